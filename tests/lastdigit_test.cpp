@@ -489,8 +489,6 @@ TEST(Streams, DigitsSplitAcrossWritesMakeOneNumber)
 
 TEST(Streams, ClosedStandardInputReadsAsNoNumber)
 {
-    if (launched())
-        GTEST_SKIP() << "a launcher may itself open a file as descriptor 0";
     Options opt;
     opt.in = kClosed;
     expect_report(run("", opt), "Ostania cyfra liczby 0 jest0");
