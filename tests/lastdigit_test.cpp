@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -496,16 +497,15 @@ TEST(Streams, ClosedStandardInputReadsAsNoNumber)
 
 TEST(Streams, InputFromAFile)
 {
-    char path[] = "/tmp/lastdigit-input-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    unlink(path);
-    ASSERT_EQ(write(fd, "\n  -1990 rest\n", 14), 14);
-    lseek(fd, 0, SEEK_SET);
+    std::FILE *file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::fputs("\n  -1990 rest\n", file);
+    std::fflush(file);
+    std::rewind(file);
     Options opt;
-    opt.in = fd;
+    opt.in = fileno(file);
     expect_report(run("", opt), "Ostania cyfra liczby -1990 jest0");
-    close(fd);
+    std::fclose(file);
 }
 
 TEST(Streams, FullStandardOutputStillExitsZeroQuietly)
