@@ -2,283 +2,33 @@
 // standard input and checks standard output byte for byte, exit status 0 and
 // an empty standard error.
 //
-// Environment, all optional:
-//   LASTDIGIT_PROGRAM   the program under test (default: the one this build made)
-//   LASTDIGIT_LAUNCHER  words put before it, split on blanks (e.g. "wine")
+// Environment, all optional (and those of harness.h):
 //   LASTDIGIT_SEED      seed of the generated cases (default: random, printed)
 //   LASTDIGIT_CASES     how many generated cases to run (default 2000)
+
+#include "harness.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
+#include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <random>
-#include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
 using namespace std::string_literals;
-
-constexpr std::string_view kPrompt = "Wpisz liczbe cakowita: ";
-
-std::string env_or(const char *name, const char *fallback)
-{
-    const char *value = std::getenv(name);
-    return value && *value ? value : fallback;
-}
-
-std::vector<std::string> command()
-{
-    std::vector<std::string> words;
-    std::istringstream launcher(env_or("LASTDIGIT_LAUNCHER", LASTDIGIT_DEFAULT_LAUNCHER));
-    for (std::string word; launcher >> word;)
-        words.push_back(word);
-    words.push_back(env_or("LASTDIGIT_PROGRAM", LASTDIGIT_DEFAULT_PROGRAM));
-    return words;
-}
-
-bool launched()
-{
-    return command().size() > 1;
-}
-
-// Printable form of test input for failure messages.
-std::string escaped(std::string_view bytes)
-{
-    std::string s;
-    for (char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x20 && c < 0x7f && c != '\\') {
-            s += static_cast<char>(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            s += hex;
-        }
-    }
-    return s.size() > 200 ? s.substr(0, 200) + "... (" + std::to_string(bytes.size()) + " bytes)" : s;
-}
-
-struct Result {
-    std::string out, err;
-    int status = -1; // exit code, or 128 + signal
-};
-
-constexpr int kPipe = -1;
-constexpr int kClosed = -2;
-
-struct Options {
-    int in = kPipe;  // kPipe, kClosed, or a descriptor to give the child
-    int out = kPipe; // kPipe, or a descriptor to give the child
-    std::vector<std::string> args;
-    std::vector<std::string> env; // NAME=value, added to ours
-};
-
-// A running program with its standard streams. The pipes are pumped together
-// with poll, so neither side can stall the other whatever the sizes.
-class Child {
-  public:
-    explicit Child(const Options &opt = {}, int master = -1)
-    {
-        signal(SIGPIPE, SIG_IGN); // a program that quits early must not take us along
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        int p[2];
-        if (opt.in == kPipe) {
-            EXPECT_EQ(pipe2(p, O_CLOEXEC), 0);
-            posix_spawn_file_actions_adddup2(&fa, p[0], 0);
-            child_ends_.push_back(p[0]);
-            in_ = p[1];
-        } else if (opt.in == kClosed) {
-            posix_spawn_file_actions_addclose(&fa, 0);
-        } else {
-            posix_spawn_file_actions_adddup2(&fa, opt.in, 0);
-        }
-        if (opt.out == kPipe) {
-            EXPECT_EQ(pipe2(p, O_CLOEXEC), 0);
-            posix_spawn_file_actions_adddup2(&fa, p[1], 1);
-            child_ends_.push_back(p[1]);
-            out_ = p[0];
-        } else {
-            posix_spawn_file_actions_adddup2(&fa, opt.out, 1);
-        }
-        EXPECT_EQ(pipe2(p, O_CLOEXEC), 0);
-        posix_spawn_file_actions_adddup2(&fa, p[1], 2);
-        child_ends_.push_back(p[1]);
-        err_ = p[0];
-        if (master >= 0) { // a terminal: we write and read its master side
-            in_ = fcntl(master, F_DUPFD_CLOEXEC, 0);
-            out_ = fcntl(master, F_DUPFD_CLOEXEC, 0);
-        }
-        if (in_ >= 0)
-            fcntl(in_, F_SETFL, O_NONBLOCK);
-
-        std::vector<std::string> words = command();
-        words.insert(words.end(), opt.args.begin(), opt.args.end());
-        std::vector<char *> argv;
-        for (auto &w : words)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> env_strings(opt.env);
-        for (char **e = environ; *e; ++e)
-            env_strings.emplace_back(*e);
-        std::vector<char *> envp;
-        for (auto &e : env_strings)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        int rc = posix_spawnp(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&fa);
-        for (int fd : child_ends_)
-            close(fd);
-        EXPECT_EQ(rc, 0) << "cannot start " << argv[0] << ": " << std::strerror(rc);
-        if (rc != 0)
-            pid_ = -1;
-    }
-
-    Child(const Child &) = delete;
-    Child &operator=(const Child &) = delete;
-
-    ~Child()
-    {
-        for (int *fd : {&in_, &out_, &err_})
-            close_fd(*fd);
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    void send(std::string_view bytes) { pending_ += bytes; }
-    void close_input() { close_after_ = true; }
-
-    // Pumps until standard output holds at least n bytes; false if it ended
-    // or the time ran out first.
-    bool await_output(std::size_t n)
-    {
-        return pump([&] { return out_text_.size() >= n; }, std::chrono::seconds(20)) && out_text_.size() >= n;
-    }
-
-    // Pumps for a while, to see what the program does meanwhile.
-    void linger(std::chrono::milliseconds time)
-    {
-        pump([] { return false; }, time);
-    }
-
-    const std::string &output() const { return out_text_; }
-
-    // Sends what is pending, closes standard input if asked, reads both
-    // outputs to their end and reaps the process.
-    Result finish()
-    {
-        Result r;
-        if (!pump([&] { return out_ < 0 && err_ < 0; })) {
-            ADD_FAILURE() << "the program did not finish in time";
-            return r;
-        }
-        int ws = 0;
-        if (pid_ > 0 && waitpid(pid_, &ws, 0) == pid_)
-            r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-        pid_ = -1;
-        r.out = out_text_;
-        r.err = err_text_;
-        return r;
-    }
-
-  private:
-    static void close_fd(int &fd)
-    {
-        if (fd >= 0)
-            close(fd);
-        fd = -1;
-    }
-
-    template <class Done> bool pump(Done done, std::chrono::milliseconds time = std::chrono::seconds(60))
-    {
-        const auto deadline = std::chrono::steady_clock::now() + time;
-        while (!done()) {
-            if (in_ >= 0 && pending_.empty() && close_after_)
-                close_fd(in_);
-            pollfd fds[3];
-            nfds_t n = 0;
-            if (in_ >= 0 && !pending_.empty())
-                fds[n++] = {in_, POLLOUT, 0};
-            if (out_ >= 0)
-                fds[n++] = {out_, POLLIN, 0};
-            if (err_ >= 0)
-                fds[n++] = {err_, POLLIN, 0};
-            if (n == 0)
-                return true;
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return false;
-            if (poll(fds, n, static_cast<int>(left.count())) < 0 && errno != EINTR)
-                return false;
-            for (nfds_t i = 0; i < n; ++i) {
-                if (fds[i].revents == 0)
-                    continue;
-                if (fds[i].fd == in_) {
-                    ssize_t w = write(in_, pending_.data(), pending_.size());
-                    if (w > 0)
-                        pending_.erase(0, static_cast<std::size_t>(w));
-                    else if (w < 0 && errno != EAGAIN && errno != EINTR) {
-                        pending_.clear(); // the program stopped reading: fine
-                        close_fd(in_);
-                    }
-                } else {
-                    int &fd = fds[i].fd == out_ ? out_ : err_;
-                    std::string &text = fds[i].fd == out_ ? out_text_ : err_text_;
-                    char buf[65536];
-                    ssize_t r = read(fd, buf, sizeof buf);
-                    if (r > 0)
-                        text.append(buf, static_cast<std::size_t>(r));
-                    else if (r == 0 || (errno != EAGAIN && errno != EINTR))
-                        close_fd(fd); // end, or EIO from a terminal whose last user left
-                }
-            }
-        }
-        return true;
-    }
-
-    pid_t pid_ = -1;
-    int in_ = -1, out_ = -1, err_ = -1;
-    std::vector<int> child_ends_;
-    std::string pending_, out_text_, err_text_;
-    bool close_after_ = false;
-};
-
-Result run(std::string_view input, const Options &opt = {})
-{
-    Child child(opt);
-    child.send(input);
-    child.close_input();
-    return child.finish();
-}
-
-void expect_report(const Result &r, std::string_view report)
-{
-    EXPECT_EQ(r.out, std::string(kPrompt) + std::string(report));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-}
+using namespace std::chrono_literals;
+using namespace harness;
 
 // The reading rules, case by case.
 
@@ -293,7 +43,7 @@ std::ostream &operator<<(std::ostream &os, const Case &c)
     return os << c.name;
 }
 
-std::string case_name(const testing::TestParamInfo<Case> &info)
+template <class C> std::string case_name(const testing::TestParamInfo<C> &info)
 {
     return info.param.name;
 }
@@ -371,6 +121,15 @@ const Case kCases[] = {
      "5"s,
      "Ostania cyfra liczby 0 jest0"},
     {"high_byte_after_digits", "7\xb2"s, "Ostania cyfra liczby 7 jest7"},
+    // Ctrl-Z, the end of a Windows text file: a non-digit like any other
+    {"ctrl_z_after_digits",
+     "12\x1a"s
+     "34"s,
+     "Ostania cyfra liczby 12 jest2"},
+    {"ctrl_z_first",
+     "\x1a"s
+     "5"s,
+     "Ostania cyfra liczby 0 jest0"},
     {"arabic_indic_digit", "\xd9\xa3"s, "Ostania cyfra liczby 0 jest0"},
 };
 
@@ -382,15 +141,12 @@ TEST_P(Reading, WritesPromptAndReport)
     expect_report(run(GetParam().input), GetParam().report);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Reading, testing::ValuesIn(kCases), case_name);
+INSTANTIATE_TEST_SUITE_P(Cases, Reading, testing::ValuesIn(kCases), case_name<Case>);
 
 // Generated inputs against a model of the reading rules.
 
-struct Expected {
-    std::int64_t x, y;
-};
-
-Expected model(std::string_view in)
+// The number the reading rules give for an input.
+std::int64_t model(std::string_view in)
 {
     const auto space = [](char c) {
         return std::string_view(" \t\n\v\f\r").find(c) != std::string_view::npos;
@@ -409,8 +165,7 @@ Expected model(std::string_view in)
         any = true;
         magnitude = std::min(magnitude * 10 + (in[i] - '0'), limit);
     }
-    std::int64_t x = !any ? 0 : negative ? -magnitude : std::min(magnitude, limit - 1);
-    return {x, x % 10};
+    return !any ? 0 : negative ? -magnitude : std::min(magnitude, limit - 1);
 }
 
 std::string generate(std::mt19937_64 &rng)
@@ -442,26 +197,35 @@ std::string generate(std::mt19937_64 &rng)
     return s;
 }
 
-TEST(Model, GeneratedInputsMatchTheReadingRules)
+// Generated inputs run in shards, so that each shard stays short under an
+// emulator and the shards can run side by side.
+constexpr unsigned kShards = 10;
+
+class Model : public testing::TestWithParam<unsigned> {};
+
+TEST_P(Model, GeneratedInputsMatchTheReadingRules)
 {
-    const auto seed = std::stoull(env_or("LASTDIGIT_SEED", std::to_string(std::random_device{}()).c_str()));
-    const auto count = std::stoul(env_or("LASTDIGIT_CASES", "2000"));
+    const auto base = std::stoull(env_or("LASTDIGIT_SEED", std::to_string(std::random_device{}()).c_str()));
+    const auto total = std::stoul(env_or("LASTDIGIT_CASES", "2000"));
+    const unsigned shard = GetParam();
+    const auto seed = base + shard;
+    const auto count = total / kShards + (shard < total % kShards ? 1 : 0);
     std::mt19937_64 rng(seed);
     for (unsigned long i = 0; i < count; ++i) {
         const std::string input = generate(rng);
-        const Expected e = model(input);
         const Result r = run(input);
-        const std::string want = std::string(kPrompt) + "Ostania cyfra liczby " + std::to_string(e.x) +
-                                 " jest" + std::to_string(e.y);
+        const std::string want = std::string(kPrompt) + report(model(input));
         if (r.out != want || r.status != 0 || !r.err.empty()) {
-            ADD_FAILURE() << "input \"" << escaped(input) << "\" (case " << i
-                          << ", replay with LASTDIGIT_SEED=" << seed << ")\n  want: " << escaped(want)
+            ADD_FAILURE() << "input \"" << escaped(input) << "\" (case " << i << " of shard " << shard
+                          << ", replay with LASTDIGIT_SEED=" << base << ")\n  want: " << escaped(want)
                           << "\n  got:  " << escaped(r.out) << "\n  status " << r.status << ", stderr \""
                           << escaped(r.err) << "\"";
             return;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, Model, testing::Range(0u, kShards));
 
 // How the program meets its streams.
 
@@ -473,8 +237,7 @@ TEST(Streams, PromptIsWrittenBeforeTheProgramWaits)
     EXPECT_EQ(child.output(), kPrompt);
     // The answer must come at the line end, without waiting for the input to end.
     child.send("123\n");
-    Result r = child.finish();
-    expect_report(r, "Ostania cyfra liczby 123 jest3");
+    expect_report(child.finish(), "Ostania cyfra liczby 123 jest3");
 }
 
 TEST(Streams, DigitsSplitAcrossWritesMakeOneNumber)
@@ -482,7 +245,7 @@ TEST(Streams, DigitsSplitAcrossWritesMakeOneNumber)
     Child child;
     ASSERT_TRUE(child.await_output(kPrompt.size()));
     child.send("-21");
-    child.linger(std::chrono::milliseconds(300));
+    child.linger(300ms);
     EXPECT_EQ(child.output(), kPrompt) << "answered before the number ended";
     child.send("47483650\n");
     expect_report(child.finish(), "Ostania cyfra liczby -2147483648 jest-8");
@@ -495,17 +258,183 @@ TEST(Streams, ClosedStandardInputReadsAsNoNumber)
     expect_report(run("", opt), "Ostania cyfra liczby 0 jest0");
 }
 
-TEST(Streams, InputFromAFile)
+TEST(Streams, AtATerminalTheEchoedLineSeparatesPromptAndReport)
 {
-    std::FILE *file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    std::fputs("\n  -1990 rest\n", file);
-    std::fflush(file);
-    std::rewind(file);
+    if (windows_program())
+        GTEST_SKIP() << "under wine the echo of a terminal is not the kernel's alone";
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
     Options opt;
-    opt.in = fileno(file);
-    expect_report(run("", opt), "Ostania cyfra liczby -1990 jest0");
-    std::fclose(file);
+    opt.in = opt.out = slave;
+    opt.feed = opt.drain = master;
+    Child child(opt);
+    close(slave);
+    close(master);
+    ASSERT_TRUE(child.await_output(kPrompt.size()));
+    EXPECT_EQ(child.output(), kPrompt);
+    child.send("123\r"); // typed digits and Enter
+    Result r = child.finish();
+    EXPECT_EQ(r.out, std::string(kPrompt) + "123\r\nOstania cyfra liczby 123 jest3");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Streams, ArgumentsAndLocaleSettingsChangeNothing)
+{
+    Options opt;
+    opt.args = {"--help", "-5", "7"};
+    opt.env = {"LC_ALL=de_DE.UTF-8", "LANG=pl_PL.UTF-8", "LC_NUMERIC=en_US.UTF-8"};
+    expect_report(run("1,234.5\n", opt), "Ostania cyfra liczby 1 jest1");
+    expect_report(run("-1.234\n", opt), "Ostania cyfra liczby -1 jest-1");
+}
+
+// Standard input left non-blocking: what has not arrived yet is waited for,
+// and what had arrived is kept.
+TEST(Streams, NonBlockingInputIsWaitedFor)
+{
+    if (windows_program())
+        GTEST_SKIP() << "Windows descriptors are never non-blocking";
+    const struct {
+        std::string_view at_start, later;
+    } arrivals[] = {{"", "123\n"}, {"12", "3\n"}};
+    for (const auto &a : arrivals) {
+        SCOPED_TRACE("\"" + std::string(a.at_start) + "\" at start");
+        Options opt;
+        opt.nonblocking_in = true;
+        Child child(opt);
+        child.send(a.at_start);
+        child.linger(500ms);
+        EXPECT_EQ(child.output(), kPrompt) << "answered before the number ended";
+        child.send(a.later);
+        child.close_input();
+        expect_report(child.finish(), "Ostania cyfra liczby 123 jest3");
+    }
+}
+
+// A read error after digits ends the input as its end does: the digits stand.
+TEST(Streams, ATerminalHangingUpEndsTheInput)
+{
+    if (windows_program())
+        GTEST_SKIP() << "a raw terminal is a Unix notion";
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    termios raw{};
+    ASSERT_EQ(tcgetattr(slave, &raw), 0);
+    cfmakeraw(&raw);
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+    Options opt;
+    opt.in = slave;
+    opt.feed = master;
+    Child child(opt);
+    close(slave);
+    close(master);
+    child.send("12");
+    child.linger(300ms); // the program has the digits and waits for more
+    child.close_input(); // the last master closes: the waiting read fails with EIO
+    expect_report(child.finish(), "Ostania cyfra liczby 12 jest2");
+}
+
+TEST(Streams, AConnectionResetEndsTheInput)
+{
+    int s[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s), 0);
+    // Unread data on our side makes our close a reset for the program's.
+    ASSERT_EQ(write(s[0], "?", 1), 1);
+    Options opt;
+    opt.in = s[0];
+    opt.feed = s[1];
+    Child child(opt);
+    close(s[0]);
+    close(s[1]);
+    child.send("12");
+    child.linger(300ms);
+    child.close_input();
+    expect_report(child.finish(), "Ostania cyfra liczby 12 jest2");
+}
+
+TEST(Streams, NonBlockingOutputMomentarilyFullGetsEveryByte)
+{
+    if (windows_program())
+        GTEST_SKIP() << "Windows descriptors are never non-blocking";
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    fcntl(p[1], F_SETFL, O_NONBLOCK);
+    std::string before;
+    for (const std::string block(4096, 'f');;) {
+        const ssize_t n = write(p[1], block.data(), block.size());
+        if (n <= 0)
+            break;
+        before.append(block, 0, static_cast<std::size_t>(n));
+    }
+    Options opt;
+    opt.out = p[1];
+    opt.drain = p[0];
+    Child child(opt);
+    close(p[0]);
+    close(p[1]);
+    std::this_thread::sleep_for(300ms); // nobody reads meanwhile: the prompt finds the pipe full
+    child.send("123\n");
+    child.close_input();
+    Result r = child.finish();
+    EXPECT_EQ(r.out.size(), before.size() + kPrompt.size() + report(123).size());
+    EXPECT_TRUE(r.out == before + std::string(kPrompt) + report(123)) << escaped(r.out.substr(before.size()));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+// The reader of standard output gone: the run goes on quietly to exit status 0.
+TEST(Streams, ReaderGoneBeforeThePrompt)
+{
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    close(p[0]);
+    Options opt;
+    opt.out = p[1];
+    Result r = run("123\n", opt);
+    close(p[1]);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Streams, ReaderGoneAfterThePrompt)
+{
+    Child child;
+    ASSERT_TRUE(child.await_output(kPrompt.size()));
+    child.close_output();
+    child.send("123\n");
+    child.close_input();
+    Result r = child.finish();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+// An unnamed temporary file holding bytes, its offset at the start.
+int temp_file(std::string_view bytes)
+{
+    std::string path = env_or("TMPDIR", "/tmp") + "/lastdigit-test.XXXXXX";
+    const int fd = mkostemp(path.data(), O_CLOEXEC);
+    EXPECT_GE(fd, 0) << path;
+    unlink(path.c_str());
+    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+std::string rest_of(int fd)
+{
+    std::string rest;
+    char buf[65536];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+        rest.append(buf, static_cast<std::size_t>(n));
+    return rest;
 }
 
 TEST(Streams, FullStandardOutputStillExitsZeroQuietly)
@@ -520,37 +449,61 @@ TEST(Streams, FullStandardOutputStillExitsZeroQuietly)
     EXPECT_EQ(r.err, "");
 }
 
-TEST(Streams, AtATerminalTheEchoedLineSeparatesPromptAndReport)
+TEST(Streams, PastTheFileSizeLimitWhatFitsIsWritten)
 {
-    if (launched())
-        GTEST_SKIP() << "the launcher owns the terminal, so the echo is not the kernel's alone";
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(slave, 0);
+    if (windows_program())
+        GTEST_SKIP() << "Windows has no file-size limit of this kind";
+    const int out = temp_file("");
     Options opt;
-    opt.in = opt.out = slave;
-    Child child(opt, master);
-    close(slave);
-    ASSERT_TRUE(child.await_output(kPrompt.size()));
-    EXPECT_EQ(child.output(), kPrompt);
-    child.send("123\r"); // typed digits and Enter
-    Result r = child.finish();
-    close(master);
-    EXPECT_EQ(r.out, std::string(kPrompt) + "123\r\nOstania cyfra liczby 123 jest3");
+    opt.out = out;
+    opt.file_size_limit = 30; // the prompt and the start of the report
+    Result r = run("123\n", opt);
+    lseek(out, 0, SEEK_SET);
+    EXPECT_EQ(rest_of(out), (std::string(kPrompt) + report(123)).substr(0, 30));
+    close(out);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
 }
 
-TEST(Streams, ArgumentsAndLocaleSettingsChangeNothing)
+// Seekable input: each run leaves the file offset just past its number, so
+// the byte that ended it is the next one read, by the next run or by another
+// program.
+struct FileCase {
+    const char *name;
+    std::string content;
+    std::vector<long long> numbers; // one run each
+    std::string rest;               // what is left to read after them
+};
+
+std::ostream &operator<<(std::ostream &os, const FileCase &c)
 {
-    Options opt;
-    opt.args = {"--help", "-5", "7"};
-    opt.env = {"LC_ALL=de_DE.UTF-8", "LANG=pl_PL.UTF-8", "LC_NUMERIC=en_US.UTF-8"};
-    expect_report(run("1,234.5\n", opt), "Ostania cyfra liczby 1 jest1");
-    expect_report(run("-1.234\n", opt), "Ostania cyfra liczby -1 jest-1");
+    return os << c.name;
 }
+
+const FileCase kFileCases[] = {
+    {"number_then_more", "12 34"s, {12}, " 34"s},
+    {"lines_before", "\n  -1990 rest\n"s, {-1990}, " rest\n"s},
+    {"runs_in_a_row", "1 22\n-333\t+4444 x 5"s, {1, 22, -333, 4444, 0, 0}, "x 5"s},
+    {"to_the_end", "7\n"s, {7, 0}, ""s},
+    {"number_beyond_the_first_block", std::string(100000, ' ') + "77 tail"s, {77}, " tail"s},
+    {"digits_across_blocks", std::string(70000, '0') + "5\nrest"s, {5}, "\nrest"s},
+    {"crlf_lines", "11\r\n22\r\n"s, {11, 22, 0}, ""s},
+};
+
+class FileInput : public testing::TestWithParam<FileCase> {};
+
+TEST_P(FileInput, EachRunLeavesTheRestUnread)
+{
+    const FileCase &c = GetParam();
+    const int in = temp_file(c.content);
+    Options opt;
+    opt.in = in;
+    for (long long number : c.numbers)
+        expect_report(run("", opt), report(number));
+    EXPECT_EQ(escaped(rest_of(in)), escaped(c.rest));
+    close(in);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FileInput, testing::ValuesIn(kFileCases), case_name<FileCase>);
 
 } // namespace

@@ -1,0 +1,268 @@
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+extern char **environ;
+
+namespace harness {
+
+std::string env_or(const char *name, const char *fallback)
+{
+    const char *value = std::getenv(name);
+    return value && *value ? value : fallback;
+}
+
+namespace {
+
+std::vector<std::string> command()
+{
+    std::vector<std::string> words;
+    std::istringstream launcher(env_or("LASTDIGIT_LAUNCHER", LASTDIGIT_DEFAULT_LAUNCHER));
+    for (std::string word; launcher >> word;)
+        words.push_back(word);
+    words.push_back(env_or("LASTDIGIT_PROGRAM", LASTDIGIT_DEFAULT_PROGRAM));
+    return words;
+}
+
+void close_fd(int &fd)
+{
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
+}
+
+int dup_fd(int fd)
+{
+    return fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
+
+} // namespace
+
+bool windows_program()
+{
+    std::ifstream program(command().back(), std::ios::binary);
+    char magic[2] = {};
+    return program.read(magic, 2) && magic[0] == 'M' && magic[1] == 'Z';
+}
+
+std::string escaped(std::string_view bytes)
+{
+    std::string s;
+    for (char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            s += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            s += hex;
+        }
+    }
+    return s.size() > 200 ? s.substr(0, 200) + "... (" + std::to_string(bytes.size()) + " bytes)" : s;
+}
+
+Child::Child(const Options &opt)
+{
+    signal(SIGPIPE, SIG_IGN); // a program that quits early must not take us along
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    std::vector<int> child_ends;
+    int p[2];
+    if (opt.in == kPipe) {
+        EXPECT_EQ(pipe2(p, O_CLOEXEC), 0);
+        if (opt.nonblocking_in)
+            fcntl(p[0], F_SETFL, O_NONBLOCK);
+        posix_spawn_file_actions_adddup2(&fa, p[0], 0);
+        child_ends.push_back(p[0]);
+        in_ = p[1];
+    } else if (opt.in == kClosed) {
+        posix_spawn_file_actions_addclose(&fa, 0);
+    } else {
+        posix_spawn_file_actions_adddup2(&fa, opt.in, 0);
+        in_ = dup_fd(opt.feed);
+    }
+    if (opt.out == kPipe) {
+        EXPECT_EQ(pipe2(p, O_CLOEXEC), 0);
+        posix_spawn_file_actions_adddup2(&fa, p[1], 1);
+        child_ends.push_back(p[1]);
+        out_ = p[0];
+    } else {
+        posix_spawn_file_actions_adddup2(&fa, opt.out, 1);
+        out_ = dup_fd(opt.drain);
+    }
+    EXPECT_EQ(pipe2(p, O_CLOEXEC), 0);
+    posix_spawn_file_actions_adddup2(&fa, p[1], 2);
+    child_ends.push_back(p[1]);
+    err_ = p[0];
+    if (in_ >= 0)
+        fcntl(in_, F_SETFL, fcntl(in_, F_GETFL) | O_NONBLOCK);
+
+    // The program gets default signal actions whatever ours are.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<std::string> words = command();
+    words.insert(words.end(), opt.args.begin(), opt.args.end());
+    std::vector<char *> argv;
+    for (auto &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_strings(opt.env);
+    for (char **e = environ; *e; ++e)
+        env_strings.emplace_back(*e);
+    std::vector<char *> envp;
+    for (auto &e : env_strings)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    // The limit is inherited at spawn time; ours is put back at once.
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    if (opt.file_size_limit >= 0) {
+        rlimit limited = saved;
+        limited.rlim_cur = static_cast<rlim_t>(opt.file_size_limit);
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    }
+    int rc = posix_spawnp(&pid_, argv[0], &fa, &attr, argv.data(), envp.data());
+    if (opt.file_size_limit >= 0)
+        setrlimit(RLIMIT_FSIZE, &saved);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&fa);
+    for (int fd : child_ends)
+        close(fd);
+    EXPECT_EQ(rc, 0) << "cannot start " << argv[0] << ": " << std::strerror(rc);
+    if (rc != 0)
+        pid_ = -1;
+}
+
+Child::~Child()
+{
+    for (int *fd : {&in_, &out_, &err_})
+        close_fd(*fd);
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+void Child::close_output()
+{
+    close_fd(out_);
+}
+
+bool Child::await_output(std::size_t n)
+{
+    return pump([&] { return out_text_.size() >= n; }, std::chrono::seconds(20)) && out_text_.size() >= n;
+}
+
+void Child::linger(std::chrono::milliseconds time)
+{
+    pump([] { return false; }, time);
+}
+
+Result Child::finish()
+{
+    Result r;
+    if (!pump([&] { return out_ < 0 && err_ < 0; }, std::chrono::seconds(60))) {
+        ADD_FAILURE() << "the program did not finish in time";
+        return r;
+    }
+    int ws = 0;
+    if (pid_ > 0 && waitpid(pid_, &ws, 0) == pid_)
+        r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    pid_ = -1;
+    r.out = out_text_;
+    r.err = err_text_;
+    return r;
+}
+
+template <class Done> bool Child::pump(Done done, std::chrono::milliseconds time)
+{
+    const auto deadline = std::chrono::steady_clock::now() + time;
+    while (!done()) {
+        if (in_ >= 0 && pending_.empty() && close_after_)
+            close_fd(in_);
+        pollfd fds[3];
+        nfds_t n = 0;
+        if (in_ >= 0 && !pending_.empty())
+            fds[n++] = {in_, POLLOUT, 0};
+        if (out_ >= 0)
+            fds[n++] = {out_, POLLIN, 0};
+        if (err_ >= 0)
+            fds[n++] = {err_, POLLIN, 0};
+        if (n == 0)
+            return true;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        if (poll(fds, n, static_cast<int>(left.count())) < 0 && errno != EINTR)
+            return false;
+        for (nfds_t i = 0; i < n; ++i) {
+            if (fds[i].revents == 0)
+                continue;
+            if (fds[i].fd == in_) {
+                ssize_t w = write(in_, pending_.data(), pending_.size());
+                if (w > 0)
+                    pending_.erase(0, static_cast<std::size_t>(w));
+                else if (w < 0 && errno != EAGAIN && errno != EINTR) {
+                    pending_.clear(); // the program stopped reading: fine
+                    close_fd(in_);
+                }
+            } else {
+                int &fd = fds[i].fd == out_ ? out_ : err_;
+                std::string &text = fds[i].fd == out_ ? out_text_ : err_text_;
+                char buf[65536];
+                ssize_t r = read(fd, buf, sizeof buf);
+                if (r > 0)
+                    text.append(buf, static_cast<std::size_t>(r));
+                else if (r == 0 || (errno != EAGAIN && errno != EINTR))
+                    close_fd(fd); // end, or EIO from a terminal whose last user left
+            }
+        }
+    }
+    return true;
+}
+
+Result run(std::string_view input, const Options &opt)
+{
+    Child child(opt);
+    child.send(input);
+    child.close_input();
+    return child.finish();
+}
+
+void expect_report(const Result &r, std::string_view report)
+{
+    EXPECT_EQ(r.out, std::string(kPrompt) + std::string(report));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+std::string report(long long x)
+{
+    return "Ostania cyfra liczby " + std::to_string(x) + " jest" + std::to_string(x % 10);
+}
+
+} // namespace harness
