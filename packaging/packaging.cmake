@@ -1,0 +1,97 @@
+# What the packages carry, and CPack: a .deb and a .tar.gz on Linux, a .zip
+# on Windows. The archives are written by archive.py, which makes them the
+# same byte for byte on every build of the same sources (see the README).
+
+include(${CMAKE_CURRENT_LIST_DIR}/notices.cmake)
+
+set(LASTDIGIT_PACKAGE_CONTACT "The lastdigit developers <maintainers@lastdigit.invalid>" CACHE STRING
+  "Maintainer named in the packages")
+set(staged ${PROJECT_BINARY_DIR}/packaging)
+
+if(WIN32)
+  # One folder for a Windows user: the program and its texts, with CR LF.
+  install(TARGETS lastdigit RUNTIME DESTINATION .)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/README-windows.txt.in ${staged}/README.txt @ONLY NEWLINE_STYLE CRLF)
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+  string(REPLACE "\n" "\r\n" licence "${licence}")
+  string(REPLACE "\n" "\r\n" notices "${LASTDIGIT_NOTICES}")
+  file(WRITE ${staged}/LICENSE.txt "${licence}")
+  file(WRITE ${staged}/THIRD-PARTY-NOTICES.txt "${notices}")
+  install(FILES ${staged}/README.txt ${staged}/LICENSE.txt ${staged}/THIRD-PARTY-NOTICES.txt DESTINATION .)
+  set(CPACK_GENERATOR External)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_SYSTEM_NAME win64)
+  else()
+    set(CPACK_SYSTEM_NAME win32)
+  endif()
+else()
+  install(TARGETS lastdigit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # Debian's layout: the manual page and changelog compressed without
+  # names or time stamps, a machine-readable copyright file.
+  find_program(LASTDIGIT_GZIP gzip REQUIRED)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/lastdigit.1.in ${staged}/lastdigit.1 @ONLY)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${staged}/changelog @ONLY)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in ${staged}/copyright @ONLY)
+  file(WRITE ${staged}/THIRD-PARTY-NOTICES "${LASTDIGIT_NOTICES}")
+  foreach(page lastdigit.1 changelog)
+    add_custom_command(OUTPUT ${staged}/${page}.gz
+      COMMAND ${LASTDIGIT_GZIP} -9nc ${staged}/${page} > ${staged}/${page}.gz
+      DEPENDS ${staged}/${page} VERBATIM)
+  endforeach()
+  add_custom_target(lastdigit_docs ALL DEPENDS ${staged}/lastdigit.1.gz ${staged}/changelog.gz)
+  install(FILES ${staged}/lastdigit.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${staged}/copyright ${staged}/changelog.gz
+    ${staged}/THIRD-PARTY-NOTICES DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  if(LASTDIGIT_STATIC)
+    install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
+      DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME lastdigit)
+  endif()
+
+  # Debian's name for the target's architecture.
+  set(deb_arch_x86_64 amd64)
+  set(deb_arch_AMD64 amd64)
+  set(deb_arch_aarch64 arm64)
+  set(deb_arch_armv7l armhf)
+  set(deb_arch_i686 i386)
+  set(deb_arch ${deb_arch_${CMAKE_SYSTEM_PROCESSOR}})
+  if(NOT deb_arch)
+    string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" deb_arch)
+  endif()
+  set(CPACK_GENERATOR DEB External)
+  set(CPACK_SYSTEM_NAME linux-${deb_arch})
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${deb_arch})
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # A static program needs no shared libraries; a dynamic one gets its
+  # dependencies from dpkg-shlibdeps.
+  if(NOT LASTDIGIT_STATIC)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  endif()
+endif()
+
+set(CPACK_PACKAGE_VENDOR "The lastdigit developers")
+set(CPACK_PACKAGE_CONTACT "${LASTDIGIT_PACKAGE_CONTACT}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# Debian's extended description: lines within 80 columns.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "lastdigit asks for a whole number on standard output, reads one signed\n"
+  "integer from standard input and tells its last decimal digit: the\n"
+  "remainder of its division by ten, which keeps the number's sign.\n"
+  "Its texts are Polish, in plain ASCII.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+find_package(Python3 COMPONENTS Interpreter)
+set(CPACK_EXTERNAL_ENABLE_STAGING ON)
+set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/archive.cmake)
+set(CPACK_LASTDIGIT_PYTHON "${Python3_EXECUTABLE}")
+set(CPACK_LASTDIGIT_ARCHIVE_PY ${CMAKE_CURRENT_LIST_DIR}/archive.py)
+if(WIN32)
+  set(CPACK_LASTDIGIT_ARCHIVE_SUFFIX .zip)
+else()
+  set(CPACK_LASTDIGIT_ARCHIVE_SUFFIX .tar.gz)
+endif()
+include(CPack)
