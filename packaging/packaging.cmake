@@ -1,6 +1,6 @@
 # What the packages carry, and CPack: a .deb and a .tar.gz on Linux, a .zip
-# on Windows. The archives are written by archive.py, which makes them the
-# same byte for byte on every build of the same sources (see the README).
+# on Windows, written by archive.py so that they are the same byte for byte
+# on every build of the same sources (see the README).
 
 include(${CMAKE_CURRENT_LIST_DIR}/notices.cmake)
 
@@ -18,7 +18,6 @@ if(WIN32)
   file(WRITE ${staged}/LICENSE.txt "${licence}")
   file(WRITE ${staged}/THIRD-PARTY-NOTICES.txt "${notices}")
   install(FILES ${staged}/README.txt ${staged}/LICENSE.txt ${staged}/THIRD-PARTY-NOTICES.txt DESTINATION .)
-  set(CPACK_GENERATOR External)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(CPACK_SYSTEM_NAME win64)
   else()
@@ -57,36 +56,22 @@ else()
   if(NOT deb_arch)
     string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" deb_arch)
   endif()
-  set(CPACK_GENERATOR DEB External)
-  set(CPACK_SYSTEM_NAME linux-${deb_arch})
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${deb_arch})
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  # A static program needs no shared libraries; a dynamic one gets its
-  # dependencies from dpkg-shlibdeps.
+  set(deb_depends "")
   if(NOT LASTDIGIT_STATIC)
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    set(deb_depends "Depends: \${shlibs:Depends}\n")
   endif()
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/control.in ${staged}/control @ONLY)
+  set(CPACK_LASTDIGIT_DEB_CONTROL ${staged}/control)
+  set(CPACK_LASTDIGIT_DEB_FILE lastdigit_${PROJECT_VERSION}_${deb_arch}.deb)
+  set(CPACK_SYSTEM_NAME linux-${deb_arch})
 endif()
 
-set(CPACK_PACKAGE_VENDOR "The lastdigit developers")
-set(CPACK_PACKAGE_CONTACT "${LASTDIGIT_PACKAGE_CONTACT}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-# Debian's extended description: lines within 80 columns.
-string(CONCAT CPACK_PACKAGE_DESCRIPTION
-  "lastdigit asks for a whole number on standard output, reads one signed\n"
-  "integer from standard input and tells its last decimal digit: the\n"
-  "remainder of its division by ten, which keeps the number's sign.\n"
-  "Its texts are Polish, in plain ASCII.")
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-
-find_package(Python3 COMPONENTS Interpreter)
+# archive.py writes the packages from CPack's staged install tree.
+set(CPACK_GENERATOR External)
 set(CPACK_EXTERNAL_ENABLE_STAGING ON)
 set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/archive.cmake)
+set(CPACK_STRIP_FILES ON)
+find_package(Python3 COMPONENTS Interpreter)
 set(CPACK_LASTDIGIT_PYTHON "${Python3_EXECUTABLE}")
 set(CPACK_LASTDIGIT_ARCHIVE_PY ${CMAKE_CURRENT_LIST_DIR}/archive.py)
 if(WIN32)
