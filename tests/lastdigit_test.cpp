@@ -506,4 +506,18 @@ TEST_P(FileInput, EachRunLeavesTheRestUnread)
 
 INSTANTIATE_TEST_SUITE_P(Cases, FileInput, testing::ValuesIn(kFileCases), case_name<FileCase>);
 
+// Offsets past 2 GiB, where a 32-bit off_t ends: a sparse file read from 3 GiB.
+TEST(Streams, SeekBackPastTwoGiB)
+{
+    const int in = temp_file("");
+    const off_t start = off_t{3} << 30;
+    ASSERT_EQ(pwrite(in, "12 34", 5, start), 5);
+    ASSERT_EQ(lseek(in, start, SEEK_SET), start);
+    Options opt;
+    opt.in = in;
+    expect_report(run("", opt), report(12));
+    EXPECT_EQ(lseek(in, 0, SEEK_CUR), start + 2);
+    close(in);
+}
+
 } // namespace
