@@ -258,16 +258,23 @@ TEST(Streams, ClosedStandardInputReadsAsNoNumber)
     expect_report(run("", opt), "Ostania cyfra liczby 0 jest0");
 }
 
+// A pseudo-terminal that is nobody's controlling terminal.
+void open_terminal(int &master, int &slave)
+{
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+}
+
 TEST(Streams, AtATerminalTheEchoedLineSeparatesPromptAndReport)
 {
     if (windows_program())
         GTEST_SKIP() << "under wine the echo of a terminal is not the kernel's alone";
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(slave, 0);
+    int master = -1, slave = -1;
+    ASSERT_NO_FATAL_FAILURE(open_terminal(master, slave));
     Options opt;
     opt.in = opt.out = slave;
     opt.feed = opt.drain = master;
@@ -320,12 +327,8 @@ TEST(Streams, ATerminalHangingUpEndsTheInput)
 {
     if (windows_program())
         GTEST_SKIP() << "a raw terminal is a Unix notion";
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(slave, 0);
+    int master = -1, slave = -1;
+    ASSERT_NO_FATAL_FAILURE(open_terminal(master, slave));
     termios raw{};
     ASSERT_EQ(tcgetattr(slave, &raw), 0);
     cfmakeraw(&raw);
