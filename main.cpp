@@ -33,7 +33,7 @@ bool again(int fd, bool writing)
 }
 
 // Standard input, a block at a time. A read error ends the input as its end does.
-class Input : public std::streambuf {
+class Input final : public std::streambuf {
   public:
 #ifdef _WIN32
     // Binary mode: the seek back counts exact bytes. The numbers read are the
@@ -67,7 +67,7 @@ class Input : public std::streambuf {
 };
 
 // Standard output. A write error drops the rest: there is no one to tell.
-class Output : public std::streambuf {
+class Output final : public std::streambuf {
   public:
     Output()
     {
