@@ -314,6 +314,7 @@ TEST(Streams, NonBlockingInputIsWaitedFor)
         opt.nonblocking_in = true;
         Child child(opt);
         child.send(a.at_start);
+        ASSERT_TRUE(child.await_output(kPrompt.size()));
         child.linger(500ms);
         EXPECT_EQ(child.output(), kPrompt) << "answered before the number ended";
         child.send(a.later);
