@@ -324,6 +324,22 @@ TEST(Streams, NonBlockingInputIsWaitedFor)
 }
 
 // A read error after digits ends the input as its end does: the digits stand.
+// The program gets one end of a stream and takes "12" from it; then the last
+// copy of our end closes, which fails the read the program waits in.
+void expect_digits_to_stand_after_a_read_error(int program_end, int our_end)
+{
+    Options opt;
+    opt.in = program_end;
+    opt.feed = our_end;
+    Child child(opt);
+    close(program_end);
+    close(our_end);
+    child.send("12");
+    child.linger(300ms);
+    child.close_input();
+    expect_report(child.finish(), "Ostania cyfra liczby 12 jest2");
+}
+
 TEST(Streams, ATerminalHangingUpEndsTheInput)
 {
     if (windows_program())
@@ -334,16 +350,7 @@ TEST(Streams, ATerminalHangingUpEndsTheInput)
     ASSERT_EQ(tcgetattr(slave, &raw), 0);
     cfmakeraw(&raw);
     ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
-    Options opt;
-    opt.in = slave;
-    opt.feed = master;
-    Child child(opt);
-    close(slave);
-    close(master);
-    child.send("12");
-    child.linger(300ms); // the program has the digits and waits for more
-    child.close_input(); // the last master closes: the waiting read fails with EIO
-    expect_report(child.finish(), "Ostania cyfra liczby 12 jest2");
+    expect_digits_to_stand_after_a_read_error(slave, master); // EIO
 }
 
 TEST(Streams, AConnectionResetEndsTheInput)
@@ -352,16 +359,7 @@ TEST(Streams, AConnectionResetEndsTheInput)
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s), 0);
     // Unread data on our side makes our close a reset for the program's.
     ASSERT_EQ(write(s[0], "?", 1), 1);
-    Options opt;
-    opt.in = s[0];
-    opt.feed = s[1];
-    Child child(opt);
-    close(s[0]);
-    close(s[1]);
-    child.send("12");
-    child.linger(300ms);
-    child.close_input();
-    expect_report(child.finish(), "Ostania cyfra liczby 12 jest2");
+    expect_digits_to_stand_after_a_read_error(s[0], s[1]); // ECONNRESET
 }
 
 TEST(Streams, NonBlockingOutputMomentarilyFullGetsEveryByte)
