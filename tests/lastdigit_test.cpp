@@ -392,6 +392,18 @@ TEST(Streams, NonBlockingOutputMomentarilyFullGetsEveryByte)
     EXPECT_EQ(r.err, "");
 }
 
+TEST(Streams, FullStandardOutputStillExitsZeroQuietly)
+{
+    int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    Options opt;
+    opt.out = full;
+    Result r = run("123\n", opt);
+    close(full);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
 // The reader of standard output gone: the run goes on quietly to exit status 0.
 TEST(Streams, ReaderGoneBeforeThePrompt)
 {
@@ -437,18 +449,6 @@ std::string rest_of(int fd)
     for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
         rest.append(buf, static_cast<std::size_t>(n));
     return rest;
-}
-
-TEST(Streams, FullStandardOutputStillExitsZeroQuietly)
-{
-    int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(full, 0);
-    Options opt;
-    opt.out = full;
-    Result r = run("123\n", opt);
-    close(full);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
 }
 
 TEST(Streams, PastTheFileSizeLimitWhatFitsIsWritten)
