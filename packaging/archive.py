@@ -98,10 +98,10 @@ def tree_entries(root, top):
 
 def write_deb(root, control, changelog, out):
     with tempfile.TemporaryDirectory() as work:
-        pkg = os.path.join(work, "pkg")
-        shutil.copytree(root, os.path.join(pkg, "usr"))
         debian = os.path.join(work, "debian")
-        os.mkdir(debian)
+        pkg = os.path.join(debian, "lastdigit")
+        shutil.copytree(root, os.path.join(pkg, "usr"))
+        os.mkdir(os.path.join(pkg, "DEBIAN"))
         shutil.copyfile(control, os.path.join(debian, "control"))
         shutil.copyfile(changelog, os.path.join(debian, "changelog"))
         fields = read(control).decode()
@@ -112,8 +112,7 @@ def write_deb(root, control, changelog, out):
             subprocess.run(["dpkg-shlibdeps", "-Tdebian/substvars", os.path.relpath(program, work)],
                            cwd=work, env=env, check=True)
         # Installed-Size is dpkg-gencontrol's count over the tree.
-        os.mkdir(os.path.join(pkg, "DEBIAN"))
-        subprocess.run(["dpkg-gencontrol", "-Tdebian/substvars", "-fdebian/files", "-Ppkg"],
+        subprocess.run(["dpkg-gencontrol", "-Tdebian/substvars", "-fdebian/files", "-Pdebian/lastdigit"],
                        cwd=work, env=env, check=True)
         files = [name for name, _, is_dir in members(pkg) if not is_dir and not name.startswith("DEBIAN/")]
         with open(os.path.join(pkg, "DEBIAN", "md5sums"), "w") as f:

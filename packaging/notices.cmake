@@ -80,14 +80,16 @@ if(LASTDIGIT_STATIC AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
 endif()
 
 if(LASTDIGIT_STATIC OR WIN32)
-  set(how "is linked statically with the libraries below")
+  set(how "statically")
+  set(dynamic "")
 else()
-  set(how "is linked dynamically with the libraries below and embeds their start-up code")
+  set(how "dynamically")
+  set(dynamic "It embeds only their start-up code; the rest is loaded when it runs.\n")
 endif()
 string(CONCAT notices "Third-party notices for lastdigit ${PROJECT_VERSION}\n\n"
   "lastdigit itself is free software under the MIT licence, which comes with it.\n"
-  "Its program for ${CMAKE_SYSTEM_NAME} ${CMAKE_SYSTEM_PROCESSOR} ${how},\n"
-  "which come with their own licences. Their texts follow the list.\n\n")
+  "Its program for ${CMAKE_SYSTEM_NAME} ${CMAKE_SYSTEM_PROCESSOR} is linked ${how} with the libraries below,\n"
+  "which come with their own licences. Their texts follow the list.\n${dynamic}\n")
 set(texts "")
 set(lastdigit_built_in "")
 
@@ -111,7 +113,7 @@ lastdigit_append_text("GNU General Public License, version 3" GPL-3.txt)
 
 if(WIN32)
   lastdigit_notice("mingw-w64 runtime (C run-time start-up and support code) and winpthreads\n(POSIX threads for Windows)"
-    "ZPL-2.1, winpthreads Expat (MIT), with parts in the public domain and\n                under the other licences whose notices are reproduced below."
+    "ZPL-2.1 (the runtime) and Expat (winpthreads), with parts in the public\n                domain and under the other licences whose notices follow below."
     libmingwex.a "mingw-w64")
   lastdigit_append_text("Notices of the mingw-w64 runtime and winpthreads, from Debian's copyright file, with the BSD-3-clause text it refers to"
     mingw-w64.txt)
