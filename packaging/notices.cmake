@@ -193,7 +193,10 @@ string(CONCAT LASTDIGIT_COPYRIGHT_COMMENT
 if(NOT LASTDIGIT_STATIC)
   string(APPEND LASTDIGIT_COPYRIGHT_COMMENT
     "\n It embeds only their start-up code; the packages it depends on hold the rest.")
-elseif(NOT LASTDIGIT_WITH_SOURCES)
+elseif(LASTDIGIT_WITH_SOURCES)
+  string(APPEND LASTDIGIT_COPYRIGHT_COMMENT
+    "\n glibc's source goes with this package, as its licence asks.")
+else()
   string(APPEND LASTDIGIT_COPYRIGHT_COMMENT
     "\n This build is not for redistribution: glibc's source was not made ready\n beside it.")
 endif()
