@@ -1,22 +1,27 @@
 #!/usr/bin/env python3
-"""Writes a staged install tree into a package that is the same byte for byte
-whoever builds it, wherever and under whatever umask: members sorted by
-name, owner root, modes 0755 for folders and programs and 0644 for the rest,
-every time stamp set to SOURCE_DATE_EPOCH (or 0).
+"""Makes the packages, the same byte for byte whoever builds them, wherever
+and under whatever umask: members sorted by name, owner root, every time
+stamp set to SOURCE_DATE_EPOCH (or 0), and modes decided here, never read
+from the build tree: 0755 for folders and for programs (anything in a bin/
+folder, and *.exe), 0644 for the rest.
 
     archive.py TREE TOP_FOLDER OUT.tar.gz|OUT.zip
-    archive.py TREE CONTROL_FILE OUT.deb
+    archive.py --deb TREE CONTROL CHANGELOG OUT.deb
+    archive.py --source LIST TOP_FOLDER OUT.tar.gz
 
-A .tar.gz or .zip holds the tree in one top folder. A .deb holds it below
-/usr, with md5sums and the control file given, to which Installed-Size is
-added and in which ${shlibs:Depends} becomes what dpkg-shlibdeps finds that
-bin/lastdigit needs.
+A .tar.gz or .zip holds TREE in one top folder. A .deb holds TREE below
+/usr; dpkg-gencontrol writes its control file from CONTROL (a debian/control
+file) and CHANGELOG, dpkg-deb builds it. The source archive holds the files
+that LIST names, one "MODE PATH" a line with MODE 755 or 644, and
+packaging/source-date-epoch recording the time stamp, so that a build from
+the unpacked archive stamps its packages alike.
 """
 
 import gzip
 import hashlib
 import io
 import os
+import shutil
 import subprocess
 import sys
 import tarfile
@@ -37,8 +42,9 @@ def members(root):
     return sorted(found)
 
 
-def mode(path, is_dir):
-    return 0o755 if is_dir or os.access(path, os.X_OK) else 0o644
+def mode(name, is_dir):
+    program = "bin" in name.split("/")[:-1] or name.endswith(".exe")
+    return 0o755 if is_dir or program else 0o644
 
 
 def read(path):
@@ -46,17 +52,19 @@ def read(path):
         return f.read()
 
 
+# Python writes the .tar.gz and .zip itself: CPack's own archives take modes
+# and times from the build tree, and dpkg-deb makes only .debs.
 def tar_gz(entries):
-    """A .tar.gz of (name, path or None for bytes, is folder, bytes) entries."""
+    """A .tar.gz of (name, mode, bytes or None for a folder) entries."""
     data = io.BytesIO()
     with tarfile.open(fileobj=data, mode="w", format=tarfile.GNU_FORMAT) as tar:
-        for name, path, is_dir, content in entries:
+        for name, perm, content in entries:
             info = tarfile.TarInfo(name)
             info.mtime = MTIME
-            info.mode = 0o644 if path is None else mode(path, is_dir)
+            info.mode = perm
             info.uid = info.gid = 0
             info.uname = info.gname = "root"
-            if is_dir:
+            if content is None:
                 info.type = tarfile.DIRTYPE
                 tar.addfile(info)
             else:
@@ -65,72 +73,90 @@ def tar_gz(entries):
     return gzip.compress(data.getvalue(), compresslevel=9, mtime=MTIME)
 
 
-def with_content(entries):
-    return [(name, path, is_dir, b"" if is_dir else read(path)) for name, path, is_dir in entries]
-
-
 def write_zip(entries, out):
     stamp = time.gmtime(max(MTIME, 315532800))[:6]  # zip time starts in 1980
     with zipfile.ZipFile(out, "w") as z:
-        for name, path, is_dir in entries:
+        for name, perm, content in entries:
+            is_dir = content is None
             info = zipfile.ZipInfo(name + "/" if is_dir else name, stamp)
             info.create_system = 3  # Unix, so that the modes below are read
-            info.external_attr = (mode(path, is_dir) | (0o040000 if is_dir else 0o100000)) << 16
+            info.external_attr = (perm | (0o040000 if is_dir else 0o100000)) << 16
             if is_dir:
                 info.external_attr |= 0x10  # MS-DOS folder flag
                 z.writestr(info, b"")
             else:
                 info.compress_type = zipfile.ZIP_DEFLATED
-                z.writestr(info, read(path), compresslevel=9)
+                z.writestr(info, content, compresslevel=9)
 
 
-def shlibs_depends(program):
-    """Depends of a dynamically linked program, from dpkg-shlibdeps."""
+def tree_entries(root, top):
+    """A tree's entries in one top folder, modes by name."""
+    return [(top, 0o755, None)] + [
+        (f"{top}/{name}", mode(name, is_dir), None if is_dir else read(path))
+        for name, path, is_dir in members(root)]
+
+
+def write_deb(root, control, changelog, out):
     with tempfile.TemporaryDirectory() as work:
-        os.mkdir(os.path.join(work, "debian"))
-        open(os.path.join(work, "debian", "control"), "w").close()
-        out = subprocess.run(["dpkg-shlibdeps", "-O", os.path.abspath(program)], cwd=work, check=True,
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
-    return out.strip().partition("shlibs:Depends=")[2]
+        debian = os.path.join(work, "debian")
+        pkg = os.path.join(debian, "lastdigit")
+        shutil.copytree(root, os.path.join(pkg, "usr"))
+        os.mkdir(os.path.join(pkg, "DEBIAN"))
+        shutil.copyfile(control, os.path.join(debian, "control"))
+        shutil.copyfile(changelog, os.path.join(debian, "changelog"))
+        fields = read(control).decode()
+        arch = fields.split("\nArchitecture:")[-1].split()[0]
+        env = dict(os.environ, DEB_HOST_ARCH=arch)
+        program = os.path.join(pkg, "usr", "bin", "lastdigit")
+        if "${shlibs:Depends}" in fields:
+            subprocess.run(["dpkg-shlibdeps", "-Tdebian/substvars", os.path.relpath(program, work)],
+                           cwd=work, env=env, check=True)
+        # Installed-Size is dpkg-gencontrol's count over the tree.
+        subprocess.run(["dpkg-gencontrol", "-Tdebian/substvars", "-fdebian/files", "-Pdebian/lastdigit"],
+                       cwd=work, env=env, check=True)
+        files = [name for name, _, is_dir in members(pkg) if not is_dir and not name.startswith("DEBIAN/")]
+        with open(os.path.join(pkg, "DEBIAN", "md5sums"), "w") as f:
+            f.writelines(f"{hashlib.md5(read(os.path.join(pkg, n))).hexdigest()}  {n}\n" for n in files)
+        for name, path, is_dir in [("", pkg, True)] + members(pkg):
+            os.chmod(path, mode(name, is_dir))
+            os.utime(path, (MTIME, MTIME), follow_symlinks=False)
+        # One compressor thread: the output of xz does not then depend on the
+        # number of cores.
+        subprocess.run(["dpkg-deb", "--build", "--root-owner-group", "-Zxz", "--threads-max=1",
+                        pkg, os.path.abspath(out)], env=dict(env, SOURCE_DATE_EPOCH=str(MTIME)),
+                       check=True, stdout=subprocess.DEVNULL)
 
 
-def write_deb(root, control, out):
-    tree = members(root)
-    files = [(name, path) for name, path, is_dir in tree if not is_dir]
-    # Installed-Size in KiB as du counts it: each file rounded up, one per folder.
-    size = sum((os.path.getsize(path) + 1023) // 1024 for _, path in files) + sum(1 for t in tree if t[2])
-    fields = read(control).decode().replace("Description:", f"Installed-Size: {size}\nDescription:", 1)
-    if "${shlibs:Depends}" in fields:
-        fields = fields.replace("${shlibs:Depends}", shlibs_depends(os.path.join(root, "bin", "lastdigit")))
-    md5sums = "".join(f"{hashlib.md5(read(path)).hexdigest()}  usr/{name}\n" for name, path in files)
-    control_tar = tar_gz([("./", None, True, b""), ("./control", None, False, fields.encode()),
-                          ("./md5sums", None, False, md5sums.encode())])
-    data_tar = tar_gz(with_content([("./", root, True), ("./usr/", root, True)] +
-                                   [(f"./usr/{name}" + ("/" if is_dir else ""), path, is_dir)
-                                    for name, path, is_dir in tree]))
-    with open(out, "wb") as f:
-        f.write(b"!<arch>\n")
-        for name, content in (("debian-binary", b"2.0\n"), ("control.tar.gz", control_tar),
-                              ("data.tar.gz", data_tar)):
-            f.write(f"{name:<16}{MTIME:<12}{0:<6}{0:<6}{'100644':<8}{len(content):<10}`\n".encode())
-            f.write(content + (b"\n" if len(content) % 2 else b""))
+def source_entries(listing, top):
+    """The source archive's entries: the listed files, their folders, and the
+    time stamp."""
+    entries = {top: (0o755, None)}
+    with open(listing) as f:
+        for line in f.read().splitlines():
+            perm, path = line.split(" ", 1)
+            entries[f"{top}/{path}"] = (int(perm, 8), read(path))
+    entries[f"{top}/packaging/source-date-epoch"] = (0o644, f"{MTIME}\n".encode())
+    for name in list(entries):
+        while "/" in name:
+            name = name.rsplit("/", 1)[0]
+            entries.setdefault(name, (0o755, None))
+    return [(name, perm, content) for name, (perm, content) in sorted(entries.items())]
 
 
 def main():
-    if len(sys.argv) != 4:
-        sys.exit(__doc__)
-    root, second, out = sys.argv[1:]
-    if out.endswith(".deb"):
-        write_deb(root, second, out)
-        return
-    entries = [(second, root, True)] + [(f"{second}/{name}", path, is_dir) for name, path, is_dir in members(root)]
-    if out.endswith(".zip"):
-        write_zip(entries, out)
-    elif out.endswith(".tar.gz"):
-        with open(out, "wb") as f:
-            f.write(tar_gz(with_content(entries)))
+    args = sys.argv[1:]
+    if len(args) == 5 and args[0] == "--deb":
+        write_deb(*args[1:])
+    elif len(args) == 4 and args[0] == "--source" and args[3].endswith(".tar.gz"):
+        with open(args[3], "wb") as f:
+            f.write(tar_gz(source_entries(args[1], args[2])))
+    elif len(args) == 3 and args[2].endswith(".zip"):
+        write_zip(tree_entries(args[0], args[1]), args[2])
+    elif len(args) == 3 and args[2].endswith(".tar.gz"):
+        with open(args[2], "wb") as f:
+            f.write(tar_gz(tree_entries(args[0], args[1])))
     else:
-        sys.exit(f"archive.py: {out}: not a .tar.gz, .zip or .deb")
+        sys.exit(__doc__)
 
 
 if __name__ == "__main__":

@@ -1,36 +1,68 @@
 # Writes THIRD-PARTY-NOTICES for the libraries the program's binary embeds:
 # each one's licence, the notice its licence asks for, and the Debian source
-# package, at its exact version, that the linked copy was built from.
+# package, at its exact version, that the linked copy was built from. The
+# same record gives the .deb's Built-Using field and the copyright file's
+# comment.
 
-# "Debian source package NAME, version V" for a library file the compiler
-# links, found through dpkg; a plain note where dpkg does not know the file.
-function(lastdigit_source_of library out)
+option(LASTDIGIT_WITH_SOURCES
+  "The packages go out with glibc's source beside them, as packaging/build-all arranges; if not, the notices of a static Linux build say it is not for redistribution"
+  OFF)
+
+# The Debian source package, matching the regular expression upstream, that
+# the library file the compiler links was built from: the owning package's
+# source, or for a package built from another source package (the cross
+# libraries, gcc-mingw-w64) the entry of its Built-Using field. Sets
+# out_source ("NAME VERSION", empty where dpkg does not know the file) and
+# out_text, the notice's lines.
+function(lastdigit_source_of library upstream out)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${lastdigit_stdlib_flags} -print-file-name=${library}
     OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
-  set(source "not recorded: the build machine's dpkg does not know ${library}")
-  if(IS_ABSOLUTE "${path}" AND EXISTS "${path}")
+  set(source "")
+  set(text "not recorded: the build machine's dpkg does not know ${library}")
+  find_program(LASTDIGIT_DPKG_QUERY dpkg-query)
+  if(IS_ABSOLUTE "${path}" AND EXISTS "${path}" AND LASTDIGIT_DPKG_QUERY)
     file(REAL_PATH "${path}" path)
-    find_program(LASTDIGIT_DPKG_QUERY dpkg-query)
-    if(LASTDIGIT_DPKG_QUERY)
-      execute_process(COMMAND ${LASTDIGIT_DPKG_QUERY} -S "${path}"
-        OUTPUT_VARIABLE owner RESULT_VARIABLE rc ERROR_QUIET)
-      if(rc EQUAL 0 AND owner MATCHES "^([^:, ]+)")
-        execute_process(COMMAND ${LASTDIGIT_DPKG_QUERY} -W "-f=\${source:Package} \${source:Version}"
-          "${CMAKE_MATCH_1}" OUTPUT_VARIABLE found RESULT_VARIABLE rc ERROR_QUIET)
-        if(rc EQUAL 0 AND found MATCHES "^([^ ]+) (.+)$")
-          string(CONCAT source "Debian source package ${CMAKE_MATCH_1}, version ${CMAKE_MATCH_2}\n"
-                               "                (apt-get source ${CMAKE_MATCH_1}=${CMAKE_MATCH_2})")
+    execute_process(COMMAND ${LASTDIGIT_DPKG_QUERY} -S "${path}"
+      OUTPUT_VARIABLE owner RESULT_VARIABLE rc ERROR_QUIET)
+    if(rc EQUAL 0 AND owner MATCHES "^([^ ,]+): ")
+      set(package ${CMAKE_MATCH_1})
+      execute_process(COMMAND ${LASTDIGIT_DPKG_QUERY} -W "-f=\${source:Package} \${source:Version}|\${Built-Using}"
+        "${package}" OUTPUT_VARIABLE found RESULT_VARIABLE rc ERROR_QUIET)
+      if(rc EQUAL 0 AND found MATCHES "^([^ ]+) ([^|]+)\\|(.*)$")
+        set(name ${CMAKE_MATCH_1})
+        set(version ${CMAKE_MATCH_2})
+        set(built_using "${CMAKE_MATCH_3}")
+        string(REGEX REPLACE ":.*" "" package "${package}")
+        if(name MATCHES "^(${upstream})$")
+          set(source "${name} ${version}")
+          set(via "")
+        elseif(built_using MATCHES "(^|, )(${upstream}) \\(= ([^)]+)\\)")
+          set(source "${CMAKE_MATCH_2} ${CMAKE_MATCH_3}")
+          string(CONCAT via ",\n                built into the Debian package ${package} by its\n"
+                            "                source package ${name}, version ${version}")
+        endif()
+        if(source MATCHES "^([^ ]+) (.+)$")
+          string(CONCAT text "Debian source package ${CMAKE_MATCH_1}, version ${CMAKE_MATCH_2}\n"
+                             "                (apt-get source ${CMAKE_MATCH_1}=${CMAKE_MATCH_2})${via}")
         endif()
       endif()
     endif()
   endif()
-  set(${out} "${source}" PARENT_SCOPE)
+  if(source STREQUAL "")
+    message(STATUS "lastdigit: dpkg cannot tell which Debian source package ${library} comes from")
+  endif()
+  set(${out}_source "${source}" PARENT_SCOPE)
+  set(${out}_text "${text}" PARENT_SCOPE)
 endfunction()
 
-# One library's entry: its name, its licence, where its source is.
-macro(lastdigit_notice name licence library)
-  lastdigit_source_of(${library} source)
-  string(APPEND notices "${name}\n  Licence:      ${licence}\n  Exact source: ${source}\n\n")
+# One library's entry: its name, its licence, where its source is; the
+# source joins the list of those built in.
+macro(lastdigit_notice name licence library upstream)
+  lastdigit_source_of(${library} "${upstream}" lib)
+  string(APPEND notices "${name}\n  Licence:      ${licence}\n  Exact source: ${lib_text}\n\n")
+  if(lib_source)
+    list(APPEND lastdigit_built_in "${lib_source}")
+  endif()
 endmacro()
 
 macro(lastdigit_append_text title file)
@@ -42,47 +74,132 @@ set(lastdigit_stdlib_flags "")
 if(CMAKE_CXX_FLAGS MATCHES "-stdlib=libc\\+\\+")
   set(lastdigit_stdlib_flags -stdlib=libc++)
 endif()
+set(lastdigit_static_glibc OFF)
+if(LASTDIGIT_STATIC AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(lastdigit_static_glibc ON)
+endif()
 
 if(LASTDIGIT_STATIC OR WIN32)
-  set(how "is linked statically with")
+  set(how "statically")
+  set(dynamic "")
 else()
-  set(how "is linked with")
+  set(how "dynamically")
+  set(dynamic "It embeds only their start-up code; the rest is loaded when it runs.\n")
 endif()
 string(CONCAT notices "Third-party notices for lastdigit ${PROJECT_VERSION}\n\n"
   "lastdigit itself is free software under the MIT licence, which comes with it.\n"
-  "Its program for ${CMAKE_SYSTEM_NAME} ${CMAKE_SYSTEM_PROCESSOR} ${how} the libraries below,\n"
-  "which come with their own licences. Their texts follow the list.\n\n")
+  "Its program for ${CMAKE_SYSTEM_NAME} ${CMAKE_SYSTEM_PROCESSOR} is linked ${how} with the libraries below,\n"
+  "which come with their own licences. Their texts follow the list.\n${dynamic}\n")
 set(texts "")
+set(lastdigit_built_in "")
 
 if(lastdigit_stdlib_flags)
   lastdigit_notice("LLVM libc++ and libc++abi"
-    "Apache-2.0 WITH LLVM-exception; the exception frees binaries that embed\n                them from the licence's conditions."
-    libc++.a)
+    "Apache-2.0 WITH LLVM-exception; the exception frees binaries that embed\n                them from the licence's conditions 4(a), 4(b) and 4(d). Texts of both\n                below."
+    libc++.a "llvm-toolchain-[0-9.]+")
+  lastdigit_append_text("Apache License, version 2.0" Apache-2.0.txt)
+  lastdigit_append_text("LLVM Exceptions to the Apache 2.0 License" LLVM-exception.txt)
   set(gcc_runtime "GCC runtime library: libgcc")
+  set(gcc_runtime_file libgcc.a)
 else()
   set(gcc_runtime "GCC runtime libraries: libstdc++ and libgcc")
+  set(gcc_runtime_file libstdc++.a)
 endif()
 lastdigit_notice("${gcc_runtime}"
   "GPL-3.0-or-later WITH GCC-exception-3.1. The exception lets a program\n                compiled by GCC be distributed under terms of its own choice; texts of\n                both below."
-  libgcc.a)
+  ${gcc_runtime_file} "gcc-[0-9.]+")
 lastdigit_append_text("GCC Runtime Library Exception, version 3.1" GCC-exception-3.1.txt)
 lastdigit_append_text("GNU General Public License, version 3" GPL-3.txt)
 
 if(WIN32)
-  lastdigit_notice("mingw-w64 runtime (C run-time start-up and support code)"
-    "ZPL-2.1, with parts in the public domain and under the other permissive\n                licences whose notices are reproduced below."
-    libmingwex.a)
-  lastdigit_notice("winpthreads (POSIX threads for Windows, part of mingw-w64)"
-    "Expat (MIT), with parts under BSD-3-clause; notices below."
-    libwinpthread.a)
-  lastdigit_append_text("Notices of the mingw-w64 runtime and winpthreads, from Debian's copyright file"
+  lastdigit_notice("mingw-w64 runtime (C run-time start-up and support code) and winpthreads\n(POSIX threads for Windows)"
+    "ZPL-2.1 (the runtime) and Expat (winpthreads), with parts in the public\n                domain and under the other licences whose notices follow below."
+    libmingwex.a "mingw-w64")
+  lastdigit_append_text("Notices of the mingw-w64 runtime and winpthreads, from Debian's copyright file, with the BSD-3-clause text it refers to"
     mingw-w64.txt)
+  lastdigit_append_text("GNU General Public License, version 2 (named by the Cygwin notice above)" GPL-2.txt)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   lastdigit_notice("GNU C Library (glibc)"
-    "LGPL-2.1-or-later, with parts under other free licences named in its\n                notice below. The LGPL lets you change the library and relink the\n                program with your version: lastdigit's complete source is free under\n                the MIT licence, and building it with CMake against your library\n                gives that program."
-    libc.a)
+    "LGPL-2.1-or-later, with parts under other free licences named in its\n                notice below."
+    libc.a "glibc")
+  if(lastdigit_static_glibc)
+    string(CONCAT notices "${notices}"
+      "Relinking with a changed GNU C Library\n"
+      "  The LGPL lets you change glibc and relink the program with your version.\n"
+      "  lastdigit's complete source is free under the MIT licence: unpack its\n"
+      "  source archive, lastdigit-${PROJECT_VERSION}.tar.gz, and run packaging/build-all\n"
+      "  in it, which builds every package again, byte for byte, with the\n"
+      "  compilers and libraries its README names. To link your glibc instead:\n"
+      "  unpack glibc's source package (dpkg-source -x glibc_VERSION.dsc), change\n"
+      "  it and build it (dpkg-buildpackage -b, with -a ARCH for another\n"
+      "  architecture), then either install the libc6-dev (or libc6-dev-ARCH-cross)\n"
+      "  package it makes and run packaging/build-all again, or give the folder of\n"
+      "  your libc.a, libm.a and crt*.o when configuring a target (its preset is\n"
+      "  named in the README, linux-x86_64 say):\n"
+      "    cmake --preset PRESET -DCMAKE_EXE_LINKER_FLAGS=-B/your/glibc/lib/\n"
+      "    cmake --build --preset PRESET\n\n")
+    if(LASTDIGIT_WITH_SOURCES)
+      string(CONCAT notices "${notices}"
+        "Sources (LGPL-2.1, section 6)\n"
+        "  This package is released with the complete source of the glibc it\n"
+        "  embeds beside it, in the folder sources/ of the release: the Debian\n"
+        "  source package named above (glibc_VERSION.dsc, .orig.tar.xz and\n"
+        "  .debian.tar.xz; dpkg-source -x unpacks it) and lastdigit's own source\n"
+        "  archive. Whoever passes this package on must pass those on with it.\n\n")
+    else()
+      string(CONCAT notices "${notices}"
+        "NOT FOR REDISTRIBUTION\n"
+        "  This package was built without glibc's source beside it, which\n"
+        "  LGPL-2.1 section 6 requires of whoever passes on a program that embeds\n"
+        "  glibc. Use and test it, but do not pass it on: a release is made by\n"
+        "  packaging/build-all, which puts the sources in sources/ beside the\n"
+        "  packages.\n\n")
+    endif()
+  endif()
   lastdigit_append_text("Notice of the GNU C Library, from Debian's copyright file" glibc.txt)
   lastdigit_append_text("GNU Lesser General Public License, version 2.1" LGPL-2.1.txt)
+  lastdigit_append_text("GNU General Public License, version 2 (named by glibc's notice above)" GPL-2.txt)
 endif()
 
 set(LASTDIGIT_NOTICES "${notices}${texts}")
+
+# Built-Using names the sources of what a static program embeds.
+set(LASTDIGIT_BUILT_USING "")
+if(LASTDIGIT_STATIC)
+  list(REMOVE_DUPLICATES lastdigit_built_in)
+  list(SORT lastdigit_built_in)
+  foreach(source IN LISTS lastdigit_built_in)
+    string(REGEX REPLACE "^([^ ]+) (.+)$" "\\1 (= \\2)" source "${source}")
+    list(APPEND LASTDIGIT_BUILT_USING "${source}")
+  endforeach()
+  list(JOIN LASTDIGIT_BUILT_USING ", " LASTDIGIT_BUILT_USING)
+endif()
+
+# The copyright file's comment: what this build links, and how.
+if(lastdigit_stdlib_flags)
+  set(cxx_libraries "LLVM's libc++ and libc++abi (Apache-2.0 with LLVM exception)\n and GCC's runtime library libgcc")
+else()
+  set(cxx_libraries "GCC's runtime libraries, libstdc++ and libgcc")
+endif()
+if(LASTDIGIT_STATIC)
+  set(linked "linked statically")
+else()
+  set(linked "linked dynamically")
+endif()
+string(CONCAT LASTDIGIT_COPYRIGHT_COMMENT
+  "The program is ${linked} with the GNU C Library (LGPL-2.1+) and\n"
+  " with ${cxx_libraries} (GPL-3+ with the GCC\n"
+  " Runtime Library Exception).")
+if(NOT LASTDIGIT_STATIC)
+  string(APPEND LASTDIGIT_COPYRIGHT_COMMENT
+    "\n It embeds only their start-up code; the packages it depends on hold the rest.")
+elseif(LASTDIGIT_WITH_SOURCES)
+  string(APPEND LASTDIGIT_COPYRIGHT_COMMENT
+    "\n glibc's source goes with this package, as its licence asks.")
+else()
+  string(APPEND LASTDIGIT_COPYRIGHT_COMMENT
+    "\n This build is not for redistribution: glibc's source was not made ready\n beside it.")
+endif()
+string(APPEND LASTDIGIT_COPYRIGHT_COMMENT
+  "\n Their notices, licences and the exact Debian source packages they were\n"
+  " built from are in /usr/share/doc/lastdigit/THIRD-PARTY-NOTICES.")

@@ -1,6 +1,6 @@
-# What the packages carry, and CPack: a .deb and a .tar.gz on Linux, a .zip
-# on Windows, written by archive.py so that they are the same byte for byte
-# on every build of the same sources (see the README).
+# What the packages carry, and CPack: a .deb (built by dpkg-deb) and a
+# .tar.gz on Linux, a .zip on Windows, made by archive.py so that they are
+# the same byte for byte on every build of the same sources (see the README).
 
 include(${CMAKE_CURRENT_LIST_DIR}/notices.cmake)
 
@@ -49,26 +49,35 @@ else()
       DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME lastdigit)
   endif()
 
-  # Debian's name for the target's architecture.
-  set(deb_arch_x86_64 amd64)
-  set(deb_arch_AMD64 amd64)
-  set(deb_arch_aarch64 arm64)
-  set(deb_arch_armv7l armhf)
-  set(deb_arch_armv5tel armel)
-  set(deb_arch_i686 i386)
-  set(deb_arch_mips64 mips64el)
-  set(deb_arch_mips mipsel)
-  set(deb_arch_ppc64le ppc64el)
-  set(deb_arch ${deb_arch_${CMAKE_SYSTEM_PROCESSOR}})
+  # Debian's name for the target's architecture, from the compiler's GNU
+  # triplet (aarch64-linux-gnu: arm64), as dpkg-architecture tells it.
+  set(triplet ${CMAKE_LIBRARY_ARCHITECTURE})
+  if(NOT triplet)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
+      OUTPUT_VARIABLE triplet OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  find_program(LASTDIGIT_DPKG_ARCHITECTURE dpkg-architecture)
+  set(deb_arch "")
+  if(LASTDIGIT_DPKG_ARCHITECTURE AND triplet)
+    execute_process(COMMAND ${LASTDIGIT_DPKG_ARCHITECTURE} -t${triplet} -qDEB_HOST_ARCH
+      OUTPUT_VARIABLE deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
   if(NOT deb_arch)
     string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" deb_arch)
+    message(STATUS "lastdigit: dpkg-architecture (Debian: dpkg-dev) cannot name the architecture of "
+                   "'${triplet}'; the .deb says ${deb_arch}")
   endif()
   set(deb_depends "")
   if(NOT LASTDIGIT_STATIC)
     set(deb_depends "Depends: \${shlibs:Depends}\n")
   endif()
+  set(deb_built_using "")
+  if(LASTDIGIT_BUILT_USING)
+    set(deb_built_using "Built-Using: ${LASTDIGIT_BUILT_USING}\n")
+  endif()
   configure_file(${CMAKE_CURRENT_LIST_DIR}/control.in ${staged}/control @ONLY)
   set(CPACK_LASTDIGIT_DEB_CONTROL ${staged}/control)
+  set(CPACK_LASTDIGIT_DEB_CHANGELOG ${staged}/changelog)
   set(CPACK_LASTDIGIT_DEB_FILE lastdigit_${PROJECT_VERSION}_${deb_arch}.deb)
   set(CPACK_SYSTEM_NAME linux-${deb_arch})
   set(CPACK_LASTDIGIT_ARCHIVE_SUFFIX .tar.gz)
