@@ -28,7 +28,6 @@ if(WIN32)
 else()
   # Debian's layout: the changelog compressed without a name or time stamp,
   # a machine-readable copyright file.
-  find_program(LASTDIGIT_GZIP gzip REQUIRED)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${staged}/changelog @ONLY)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in ${staged}/copyright @ONLY)
   file(WRITE ${staged}/THIRD-PARTY-NOTICES "${LASTDIGIT_NOTICES}")
