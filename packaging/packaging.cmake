@@ -1,6 +1,7 @@
-# What the packages carry, and CPack: a .deb (built by dpkg-deb) and a
-# .tar.gz on Linux, a .zip on Windows, made by archive.py so that they are
-# the same byte for byte on every build of the same sources (see the README).
+# The files only the packages carry, and CPack: a .deb (built by dpkg-deb)
+# and a .tar.gz on Linux, a .zip on Windows, made so that they are the same
+# byte for byte on every build of the same sources (docs/releasing.md).
+# The install() rules are beside the program's target.
 
 include(${CMAKE_CURRENT_LIST_DIR}/notices.cmake)
 
@@ -9,15 +10,13 @@ set(LASTDIGIT_PACKAGE_CONTACT "The lastdigit developers <maintainers@lastdigit.i
 set(staged ${PROJECT_BINARY_DIR}/packaging)
 
 if(WIN32)
-  # One folder for a Windows user: the program and its texts, with CR LF.
-  install(TARGETS lastdigit RUNTIME DESTINATION .)
+  # A Windows user's texts, with CR LF.
   configure_file(${CMAKE_CURRENT_LIST_DIR}/README-windows.txt.in ${staged}/README.txt @ONLY NEWLINE_STYLE CRLF)
   file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
   string(REPLACE "\n" "\r\n" licence "${licence}")
   string(REPLACE "\n" "\r\n" notices "${LASTDIGIT_NOTICES}")
   file(WRITE ${staged}/LICENSE.txt "${licence}")
   file(WRITE ${staged}/THIRD-PARTY-NOTICES.txt "${notices}")
-  install(FILES ${staged}/README.txt ${staged}/LICENSE.txt ${staged}/THIRD-PARTY-NOTICES.txt DESTINATION .)
   # A zip. CPack does not strip here: the linker already has, and strip
   # would write the time into the program.
   set(CPACK_LASTDIGIT_ARCHIVE_SUFFIX .zip)
@@ -27,27 +26,15 @@ if(WIN32)
     set(CPACK_SYSTEM_NAME win32)
   endif()
 else()
-  install(TARGETS lastdigit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # Debian's layout: the manual page and changelog compressed without
-  # names or time stamps, a machine-readable copyright file.
-  find_program(LASTDIGIT_GZIP gzip REQUIRED)
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/lastdigit.1.in ${staged}/lastdigit.1 @ONLY)
+  # Debian's layout: the changelog compressed without a name or time stamp,
+  # a machine-readable copyright file.
   configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${staged}/changelog @ONLY)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in ${staged}/copyright @ONLY)
   file(WRITE ${staged}/THIRD-PARTY-NOTICES "${LASTDIGIT_NOTICES}")
-  foreach(page lastdigit.1 changelog)
-    add_custom_command(OUTPUT ${staged}/${page}.gz
-      COMMAND ${LASTDIGIT_GZIP} -9nc ${staged}/${page} > ${staged}/${page}.gz
-      DEPENDS ${staged}/${page} VERBATIM)
-  endforeach()
-  add_custom_target(lastdigit_docs ALL DEPENDS ${staged}/lastdigit.1.gz ${staged}/changelog.gz)
-  install(FILES ${staged}/lastdigit.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${staged}/copyright ${staged}/changelog.gz
-    ${staged}/THIRD-PARTY-NOTICES DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  if(LASTDIGIT_STATIC)
-    install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
-      DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME lastdigit)
-  endif()
+  add_custom_command(OUTPUT ${staged}/changelog.gz
+    COMMAND ${LASTDIGIT_GZIP} -9nc ${staged}/changelog > ${staged}/changelog.gz
+    DEPENDS ${staged}/changelog VERBATIM)
+  add_custom_target(lastdigit_changelog ALL DEPENDS ${staged}/changelog.gz)
 
   # Debian's name for the target's architecture, from the compiler's GNU
   # triplet (aarch64-linux-gnu: arm64), as dpkg-architecture tells it.
