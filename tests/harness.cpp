@@ -193,10 +193,11 @@ bool Child::await_input_taken()
 void Child::limit(int resource, long value)
 {
     const auto which = static_cast<decltype(RLIMIT_NOFILE)>(resource);
-    rlimit now{};
-    ASSERT_EQ(prlimit(pid_, which, nullptr, &now), 0) << std::strerror(errno);
-    now.rlim_cur = value < 0 ? now.rlim_max : static_cast<rlim_t>(value);
-    EXPECT_EQ(prlimit(pid_, which, &now, nullptr), 0) << std::strerror(errno);
+    rlimit set{};
+    ASSERT_EQ(prlimit(value < 0 ? 0 : pid_, which, nullptr, &set), 0) << std::strerror(errno);
+    if (value >= 0)
+        set.rlim_cur = static_cast<rlim_t>(value);
+    EXPECT_EQ(prlimit(pid_, which, &set, nullptr), 0) << std::strerror(errno);
 }
 
 void Child::linger(std::chrono::milliseconds time)

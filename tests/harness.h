@@ -55,8 +55,8 @@ class Child {
 
     void send(std::string_view bytes) { pending_ += bytes; }
     void close_input() { close_after_ = true; }
-    // Sets the running program's soft limit of a resource (RLIMIT_*); a
-    // negative value raises it to the hard limit.
+    // Sets the running program's limits of a resource (RLIMIT_*): the soft
+    // one to value, or both to ours if value is negative.
     void limit(int resource, long value);
     // Stops reading standard output: the program's reader is gone.
     void close_output();

@@ -303,29 +303,34 @@ TEST(Streams, ArgumentsAndLocaleSettingsChangeNothing)
 }
 
 // Standard input left non-blocking: what has not arrived yet is waited for,
-// and what had arrived is kept; also when poll cannot wait, for want of a
+// and what had arrived is kept; also while poll cannot wait, for want of a
 // descriptor to spare.
 TEST(Streams, NonBlockingInputIsWaitedFor)
 {
     if (windows_program())
         GTEST_SKIP() << "Windows descriptors are never non-blocking";
     const struct {
-        std::string_view at_start, after_prompt, later;
-        bool no_descriptors; // RLIMIT_NOFILE 0 once the prompt is out
-    } arrivals[] = {{"", "", "123\n", false}, {"12", "", "3\n", false}, {"", "1", "23\n", true}};
+        std::string_view at_start, meanwhile, later;
+        bool no_descriptors; // RLIMIT_NOFILE 0 once at_start is taken, until later
+    } arrivals[] = {{"", "", "123\n", false}, {"12", "", "3\n", false}, {"1", "2", "3\n", true}};
     for (const auto &a : arrivals) {
-        SCOPED_TRACE("\"" + std::string(a.at_start) + "\" at start, \"" + std::string(a.after_prompt) +
-                     "\" after the prompt" + (a.no_descriptors ? ", no descriptors" : ""));
+        SCOPED_TRACE("\"" + std::string(a.at_start) + "\" at start, \"" + std::string(a.meanwhile) +
+                     "\" meanwhile" + (a.no_descriptors ? ", no descriptors" : ""));
         Options opt;
         opt.nonblocking_in = true;
         Child child(opt);
         child.send(a.at_start);
         ASSERT_TRUE(child.await_output(kPrompt.size()));
+        ASSERT_TRUE(child.await_input_taken());
         if (a.no_descriptors)
             child.limit(RLIMIT_NOFILE, 0);
-        child.send(a.after_prompt);
+        child.send(a.meanwhile);
         child.linger(500ms);
         EXPECT_EQ(child.output(), kPrompt) << "answered before the number ended";
+        // Back to ours before the end: a sanitizer's checks and its leak
+        // report at exit open descriptors of their own.
+        if (a.no_descriptors)
+            child.limit(RLIMIT_NOFILE, -1);
         child.send(a.later);
         child.close_input();
         expect_report(child.finish(), "Ostania cyfra liczby 123 jest3");
@@ -475,7 +480,7 @@ TEST(Streams, PastTheFileSizeLimitWhatFitsIsWritten)
         if (l.raised_while_waiting) {
             child.send("\n"); // once it is read, the prompt's write has failed
             ASSERT_TRUE(child.await_input_taken());
-            child.limit(RLIMIT_FSIZE, -1);
+            child.limit(RLIMIT_FSIZE, -1); // raised to ours
         }
         child.send("123\n");
         child.close_input();
