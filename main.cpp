@@ -75,10 +75,7 @@ class Input final : public std::streambuf {
 // badbit and drops the rest, so what was written stays a prefix of the output.
 class Output final : public std::streambuf {
   public:
-    Output()
-    {
-        setp(buf_, buf_ + sizeof buf_);
-    }
+    Output() { setp(buf_, buf_ + sizeof buf_); }
 
   private:
     int_type overflow(int_type c) override

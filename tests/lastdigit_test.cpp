@@ -486,7 +486,8 @@ TEST(Streams, PastTheFileSizeLimitWhatFitsIsWritten)
         child.close_input();
         expect_quiet(child.finish());
         lseek(out, 0, SEEK_SET);
-        EXPECT_EQ(rest_of(out), (std::string(kPrompt) + report(123)).substr(0, static_cast<std::size_t>(l.limit)));
+        EXPECT_EQ(rest_of(out),
+                  (std::string(kPrompt) + report(123)).substr(0, static_cast<std::size_t>(l.limit)));
         close(out);
     }
 }
