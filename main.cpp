@@ -26,9 +26,9 @@ bool again(int fd, bool writing)
         pollfd ready = {fd, POLLIN, 0};
         if (writing)
             ready.events = POLLOUT;
-        // poll wants a descriptor to spare (under RLIMIT_NOFILE 0 it has none):
-        // then a short nap stands in for it. O_NONBLOCK stays: the open file
-        // is the caller's too.
+        // poll refuses more descriptors than RLIMIT_NOFILE allows, so under a
+        // limit of 0 a short nap stands in for it. O_NONBLOCK stays: the open
+        // file is the caller's too.
         if (poll(&ready, 1, -1) < 0) {
             const timespec nap = {0, 10000000};
             nanosleep(&nap, nullptr);
