@@ -68,7 +68,8 @@ class Input final : public std::streambuf {
     }
 
     // Page-aligned and whole pages: O_DIRECT reads refuse anything less.
-    alignas(4096) char buf_[65536];
+    // Static, so that the object does not take a page of its own.
+    alignas(4096) static inline char buf_[65536];
 };
 
 // Standard output. A failed write is final: sync reports it, std::cout takes
