@@ -68,8 +68,7 @@ class Input final : public std::streambuf {
     }
 
     // Page-aligned and whole pages: O_DIRECT reads refuse anything less.
-    // Static, so that the object does not take a page of its own.
-    alignas(4096) static inline char buf_[65536];
+    alignas(4096) char buf_[65536];
 };
 
 // Standard output. A failed write is final: sync reports it, std::cout takes
@@ -105,9 +104,6 @@ class Output final : public std::streambuf {
     char buf_[256];
 };
 
-Input input;
-Output output;
-
 } // namespace
 
 int main()
@@ -121,6 +117,8 @@ int main()
     // are the same: CR is white space and Ctrl-Z ends a number either way.
     _setmode(0, _O_BINARY);
 #endif
+    Input input;
+    Output output;
     std::cin.rdbuf(&input);
     std::cout.rdbuf(&output);
 
