@@ -8,6 +8,7 @@
 #include <io.h>
 #else
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -15,8 +16,9 @@ std::int32_t x, y;
 
 namespace {
 
-// Whether a failed read or write is worth another try: after a signal, or once
-// a descriptor left non-blocking is ready. The Windows C runtime has neither.
+// Whether a failed read or write is worth another try: after a signal, or on
+// a descriptor the caller left non-blocking, once it is ready. The Windows C
+// runtime has neither.
 bool again(int fd, bool writing)
 {
 #ifndef _WIN32
@@ -24,7 +26,14 @@ bool again(int fd, bool writing)
         pollfd ready = {fd, POLLIN, 0};
         if (writing)
             ready.events = POLLOUT;
-        return poll(&ready, 1, -1) >= 0 || errno == EINTR;
+        // poll refuses more descriptors than RLIMIT_NOFILE allows, so under a
+        // limit of 0 a short nap stands in for it. O_NONBLOCK stays: the open
+        // file is the caller's too.
+        if (poll(&ready, 1, -1) < 0) {
+            const timespec nap = {0, 10000000};
+            nanosleep(&nap, nullptr);
+        }
+        return true;
     }
 #else
     (void)fd, (void)writing;
@@ -32,23 +41,9 @@ bool again(int fd, bool writing)
     return errno == EINTR;
 }
 
-// Standard input, a block at a time. A read error ends the input as its end does.
+// Standard input, a block at a time. A read error ends the input as its end
+// does: there is no one to tell.
 class Input final : public std::streambuf {
-  public:
-#ifdef _WIN32
-    // Binary mode: the seek back counts exact bytes. The numbers read are the
-    // same, since CR is white space and Ctrl-Z ends a number either way.
-    Input()
-    {
-        _setmode(0, _O_BINARY);
-    }
-#endif
-    // A seekable input is left just past what was taken from it.
-    ~Input() override
-    {
-        lseek(0, static_cast<off_t>(gptr() - egptr()), SEEK_CUR);
-    }
-
   private:
     int_type underflow() override
     {
@@ -63,66 +58,78 @@ class Input final : public std::streambuf {
         }
     }
 
-    char buf_[65536];
+    // What was read past the number goes back to a seekable input, as fflush
+    // does for a C stream, so that whoever reads the open file next starts there.
+    int sync() override
+    {
+        if (lseek(0, static_cast<off_t>(gptr() - egptr()), SEEK_CUR) != -1)
+            setg(buf_, buf_, buf_);
+        return 0;
+    }
+
+    // Page-aligned and whole pages: O_DIRECT reads refuse anything less.
+    alignas(4096) char buf_[65536];
 };
 
-// Standard output. A write error drops the rest: there is no one to tell.
+// Standard output. A failed write is final: sync reports it, std::cout takes
+// badbit and drops the rest, so what was written stays a prefix of the output.
 class Output final : public std::streambuf {
   public:
-    Output()
-    {
-        setp(buf_, buf_ + sizeof buf_);
-#ifndef _WIN32
-        // A gone reader or the file-size limit fails a write, not the program.
-        std::signal(SIGPIPE, SIG_IGN);
-        std::signal(SIGXFSZ, SIG_IGN);
-#endif
-    }
-    // The report is written here, at exit. std::cout lets go of this buffer
-    // because the library flushes it once more after static objects are gone.
-    ~Output() override
-    {
-        sync();
-        std::cout.rdbuf(nullptr);
-    }
+    Output() { setp(buf_, buf_ + sizeof buf_); }
 
   private:
     int_type overflow(int_type c) override
     {
-        sync();
+        if (sync() != 0)
+            return traits_type::eof();
         return traits_type::eq_int_type(c, traits_type::eof()) ? traits_type::not_eof(c)
                                                                : sputc(char_type(c));
     }
 
     int sync() override
     {
-        for (const char *p = pbase(); p < pptr();) {
+        const char *p = pbase();
+        while (p < pptr()) {
             const auto n = write(1, p, static_cast<unsigned>(pptr() - p));
             if (n > 0)
                 p += n;
             else if (n == 0 || !again(1, true))
                 break;
         }
+        const bool written = p == pptr();
         setp(buf_, buf_ + sizeof buf_);
-        return 0;
+        return written ? 0 : -1;
     }
 
     char buf_[256];
 };
 
-Input input;
-Output output;
-
 } // namespace
 
 int main()
 {
+#ifndef _WIN32
+    // A gone reader or the file-size limit fails a write, not the program.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+#else
+    // Binary mode, so that the seek back counts the bytes read. The numbers
+    // are the same: CR is white space and Ctrl-Z ends a number either way.
+    _setmode(0, _O_BINARY);
+#endif
+    Input input;
+    Output output;
     std::cin.rdbuf(&input);
     std::cout.rdbuf(&output);
 
-    std::cout << "Wpisz liczbe cakowita: ";
-    std::cin >> x; // no digits: 0; out of range: the nearer bound
+    std::cout << "Wpisz liczbe cakowita: " << std::flush;
+    std::cin >> x;
+    input.pubsync(); // before the report: its reader may read the file next
     y = x % 10;
-    std::cout << "Ostania cyfra liczby " << x << " jest" << y;
+    std::cout << "Ostania cyfra liczby " << x << " jest" << y << std::flush;
+
+    // The library flushes std::cout once more at exit, after these are gone.
+    std::cin.rdbuf(nullptr);
+    std::cout.rdbuf(nullptr);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -176,6 +177,29 @@ bool Child::await_output(std::size_t n)
     return pump([&] { return out_text_.size() >= n; }, std::chrono::seconds(20)) && out_text_.size() >= n;
 }
 
+bool Child::await_input_taken()
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        int unread = 0; // bytes still in the pipe
+        if (pending_.empty() && (in_ < 0 || (ioctl(in_, FIONREAD, &unread) == 0 && unread == 0)))
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        linger(std::chrono::milliseconds(10));
+    }
+}
+
+void Child::limit(int resource, long value)
+{
+    const auto which = static_cast<decltype(RLIMIT_NOFILE)>(resource);
+    rlimit set{};
+    ASSERT_EQ(prlimit(value < 0 ? 0 : pid_, which, nullptr, &set), 0) << std::strerror(errno);
+    if (value >= 0)
+        set.rlim_cur = static_cast<rlim_t>(value);
+    EXPECT_EQ(prlimit(pid_, which, &set, nullptr), 0) << std::strerror(errno);
+}
+
 void Child::linger(std::chrono::milliseconds time)
 {
     pump([] { return false; }, time);
@@ -253,11 +277,16 @@ Result run(std::string_view input, const Options &opt)
     return child.finish();
 }
 
+void expect_quiet(const Result &r)
+{
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
 void expect_report(const Result &r, std::string_view report)
 {
     EXPECT_EQ(r.out, std::string(kPrompt) + std::string(report));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    expect_quiet(r);
 }
 
 std::string report(long long x)

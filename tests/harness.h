@@ -55,12 +55,18 @@ class Child {
 
     void send(std::string_view bytes) { pending_ += bytes; }
     void close_input() { close_after_ = true; }
+    // Sets the running program's limits of a resource (RLIMIT_*): the soft
+    // one to value, or both to ours if value is negative.
+    void limit(int resource, long value);
     // Stops reading standard output: the program's reader is gone.
     void close_output();
 
     // Pumps until standard output holds at least n bytes; false if it ended
     // or the time ran out first.
     bool await_output(std::size_t n);
+    // Pumps until the program has read all that was sent; false if the time
+    // ran out first.
+    bool await_input_taken();
     // Pumps for a while, to see what the program does meanwhile.
     void linger(std::chrono::milliseconds time);
     const std::string &output() const { return out_text_; }
@@ -81,7 +87,10 @@ class Child {
 // The program run with input on a pipe that then closes.
 Result run(std::string_view input, const Options &opt = {});
 
-// Checks a finished run: the prompt, then report; status 0; stderr empty.
+// Checks that a run ended quietly: status 0, stderr empty.
+void expect_quiet(const Result &r);
+
+// Checks a finished run: the prompt, then report; and that it ended quietly.
 void expect_report(const Result &r, std::string_view report);
 
 // The report sentence for a number.

@@ -11,13 +11,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <string_view>
@@ -286,8 +290,7 @@ TEST(Streams, AtATerminalTheEchoedLineSeparatesPromptAndReport)
     child.send("123\r"); // typed digits and Enter
     Result r = child.finish();
     EXPECT_EQ(r.out, std::string(kPrompt) + "123\r\nOstania cyfra liczby 123 jest3");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    expect_quiet(r);
 }
 
 TEST(Streams, ArgumentsAndLocaleSettingsChangeNothing)
@@ -300,23 +303,34 @@ TEST(Streams, ArgumentsAndLocaleSettingsChangeNothing)
 }
 
 // Standard input left non-blocking: what has not arrived yet is waited for,
-// and what had arrived is kept.
+// and what had arrived is kept; also while poll cannot wait, for want of a
+// descriptor to spare.
 TEST(Streams, NonBlockingInputIsWaitedFor)
 {
     if (windows_program())
         GTEST_SKIP() << "Windows descriptors are never non-blocking";
     const struct {
-        std::string_view at_start, later;
-    } arrivals[] = {{"", "123\n"}, {"12", "3\n"}};
+        std::string_view at_start, meanwhile, later;
+        bool no_descriptors; // RLIMIT_NOFILE 0 once at_start is taken, until later
+    } arrivals[] = {{"", "", "123\n", false}, {"12", "", "3\n", false}, {"1", "2", "3\n", true}};
     for (const auto &a : arrivals) {
-        SCOPED_TRACE("\"" + std::string(a.at_start) + "\" at start");
+        SCOPED_TRACE("\"" + std::string(a.at_start) + "\" at start, \"" + std::string(a.meanwhile) +
+                     "\" meanwhile" + (a.no_descriptors ? ", no descriptors" : ""));
         Options opt;
         opt.nonblocking_in = true;
         Child child(opt);
         child.send(a.at_start);
         ASSERT_TRUE(child.await_output(kPrompt.size()));
+        ASSERT_TRUE(child.await_input_taken());
+        if (a.no_descriptors)
+            child.limit(RLIMIT_NOFILE, 0);
+        child.send(a.meanwhile);
         child.linger(500ms);
         EXPECT_EQ(child.output(), kPrompt) << "answered before the number ended";
+        // Back to ours before the end: a sanitizer's checks and its leak
+        // report at exit open descriptors of their own.
+        if (a.no_descriptors)
+            child.limit(RLIMIT_NOFILE, -1);
         child.send(a.later);
         child.close_input();
         expect_report(child.finish(), "Ostania cyfra liczby 123 jest3");
@@ -388,8 +402,7 @@ TEST(Streams, NonBlockingOutputMomentarilyFullGetsEveryByte)
     Result r = child.finish();
     EXPECT_EQ(r.out.size(), before.size() + kPrompt.size() + report(123).size());
     EXPECT_TRUE(r.out == before + std::string(kPrompt) + report(123)) << escaped(r.out.substr(before.size()));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    expect_quiet(r);
 }
 
 TEST(Streams, FullStandardOutputStillExitsZeroQuietly)
@@ -400,8 +413,7 @@ TEST(Streams, FullStandardOutputStillExitsZeroQuietly)
     opt.out = full;
     Result r = run("123\n", opt);
     close(full);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    expect_quiet(r);
 }
 
 // The reader of standard output gone: the run goes on quietly to exit status 0.
@@ -414,8 +426,7 @@ TEST(Streams, ReaderGoneBeforeThePrompt)
     opt.out = p[1];
     Result r = run("123\n", opt);
     close(p[1]);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    expect_quiet(r);
 }
 
 TEST(Streams, ReaderGoneAfterThePrompt)
@@ -425,9 +436,7 @@ TEST(Streams, ReaderGoneAfterThePrompt)
     child.close_output();
     child.send("123\n");
     child.close_input();
-    Result r = child.finish();
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    expect_quiet(child.finish());
 }
 
 // An unnamed temporary file holding bytes, its offset at the start.
@@ -451,20 +460,63 @@ std::string rest_of(int fd)
     return rest;
 }
 
+// Past the file-size limit what fits is written, and nothing after the first
+// failed write, even once the limit is raised again.
 TEST(Streams, PastTheFileSizeLimitWhatFitsIsWritten)
 {
     if (windows_program())
         GTEST_SKIP() << "Windows has no file-size limit of this kind";
-    const int out = temp_file("");
-    Options opt;
-    opt.out = out;
-    opt.file_size_limit = 30; // the prompt and the start of the report
-    Result r = run("123\n", opt);
-    lseek(out, 0, SEEK_SET);
-    EXPECT_EQ(rest_of(out), (std::string(kPrompt) + report(123)).substr(0, 30));
-    close(out);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    const struct {
+        long limit;
+        bool raised_while_waiting;
+    } limits[] = {{30, false}, {10, true}}; // in the report; in the prompt
+    for (const auto &l : limits) {
+        SCOPED_TRACE("limit " + std::to_string(l.limit) + (l.raised_while_waiting ? ", then raised" : ""));
+        const int out = temp_file("");
+        Options opt;
+        opt.out = out;
+        opt.file_size_limit = l.limit;
+        Child child(opt);
+        if (l.raised_while_waiting) {
+            child.send("\n"); // once it is read, the prompt's write has failed
+            ASSERT_TRUE(child.await_input_taken());
+            child.limit(RLIMIT_FSIZE, -1); // raised to ours
+        }
+        child.send("123\n");
+        child.close_input();
+        expect_quiet(child.finish());
+        lseek(out, 0, SEEK_SET);
+        EXPECT_EQ(rest_of(out),
+                  (std::string(kPrompt) + report(123)).substr(0, static_cast<std::size_t>(l.limit)));
+        close(out);
+    }
+}
+
+// A file opened O_DIRECT, holding bytes, its offset at the start; or -1 and
+// why not, where the file system refuses O_DIRECT or lets an unaligned read
+// through (then the case would show nothing). It is made in the working
+// directory, the build tree under ctest, since TMPDIR is often tmpfs.
+int direct_file(std::string_view bytes, std::string &why_not)
+{
+    std::string path = "lastdigit-test.XXXXXX";
+    const int fd = mkostemp(path.data(), O_CLOEXEC);
+    EXPECT_GE(fd, 0) << path;
+    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    const int direct = open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+    const int error = errno;
+    unlink(path.c_str());
+    close(fd);
+    if (direct < 0) {
+        why_not = "the file system of the working directory refuses O_DIRECT: "s + std::strerror(error);
+        return -1;
+    }
+    alignas(4096) static char page[2 * 4096];
+    if (pread(direct, page + 1, 4096, 0) >= 0) {
+        why_not = "the file system of the working directory does not hold O_DIRECT reads to alignment";
+        close(direct);
+        return -1;
+    }
+    return direct;
 }
 
 // Seekable input: each run leaves the file offset just past its number, so
@@ -475,6 +527,7 @@ struct FileCase {
     std::string content;
     std::vector<long long> numbers; // one run each
     std::string rest;               // what is left to read after them
+    bool direct = false;            // opened O_DIRECT
 };
 
 std::ostream &operator<<(std::ostream &os, const FileCase &c)
@@ -490,18 +543,57 @@ const FileCase kFileCases[] = {
     {"number_beyond_the_first_block", std::string(100000, ' ') + "77 tail"s, {77}, " tail"s},
     {"digits_across_blocks", std::string(70000, '0') + "5\nrest"s, {5}, "\nrest"s},
     {"crlf_lines", "11\r\n22\r\n"s, {11, 22, 0}, ""s},
+    // enough runs that a seek made after the report would show
+    {"many_runs",
+     "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 end"s,
+     {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24},
+     " end"s},
+    {"direct_io", std::string(70000, '0') + "5\nrest"s, {5}, "\nrest"s, true},
 };
 
 class FileInput : public testing::TestWithParam<FileCase> {};
 
+// Keeps this process, and the programs it starts, on the CPU it runs on while
+// it lives. There the report's reader runs as soon as the report is written,
+// before the program goes on: a seek made only after the report shows.
+class OneCpu {
+  public:
+    OneCpu()
+    {
+        sched_getaffinity(0, sizeof saved_, &saved_);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(static_cast<std::size_t>(sched_getcpu()), &one);
+        sched_setaffinity(0, sizeof one, &one);
+    }
+    OneCpu(const OneCpu &) = delete;
+    OneCpu &operator=(const OneCpu &) = delete;
+    ~OneCpu() { sched_setaffinity(0, sizeof saved_, &saved_); }
+
+  private:
+    cpu_set_t saved_;
+};
+
 TEST_P(FileInput, EachRunLeavesTheRestUnread)
 {
     const FileCase &c = GetParam();
-    const int in = temp_file(c.content);
+    std::string why_not;
+    const int in = c.direct ? direct_file(c.content, why_not) : temp_file(c.content);
+    if (in < 0 && !why_not.empty())
+        GTEST_SKIP() << why_not;
     Options opt;
     opt.in = in;
-    for (long long number : c.numbers)
-        expect_report(run("", opt), report(number));
+    const OneCpu one_cpu;
+    for (long long number : c.numbers) {
+        // Whoever reads the report may go on to read the file at once: the
+        // offset must be in place before the report's first byte.
+        Child child(opt);
+        ASSERT_TRUE(child.await_output(kPrompt.size() + report(number).size())) << escaped(child.output());
+        const off_t at_report = lseek(in, 0, SEEK_CUR);
+        expect_report(child.finish(), report(number));
+        EXPECT_EQ(lseek(in, 0, SEEK_CUR), at_report) << "the offset moved after the report";
+    }
+    fcntl(in, F_SETFL, fcntl(in, F_GETFL) & ~O_DIRECT); // the rest starts off alignment
     EXPECT_EQ(escaped(rest_of(in)), escaped(c.rest));
     close(in);
 }
