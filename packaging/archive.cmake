@@ -2,26 +2,12 @@
 if(NOT CPACK_LASTDIGIT_PYTHON)
   message(FATAL_ERROR "lastdigit: packaging needs Python 3 (Debian: python3)")
 endif()
-# The packages' time stamp: SOURCE_DATE_EPOCH; or the one a source archive
-# records; or the last commit's time, when the sources are a git work tree
-# of their own; or else now.
+# The packages' time stamp: SOURCE_DATE_EPOCH; or the one the sources record
+# (source-date.cmake); or else now.
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(recorded ${CPACK_LASTDIGIT_SOURCE_DIR}/packaging/source-date-epoch)
-  if(EXISTS ${recorded})
-    file(STRINGS ${recorded} stamp LIMIT_COUNT 1 REGEX "^[0-9]+$")
-  else()
-    execute_process(COMMAND git -C ${CPACK_LASTDIGIT_SOURCE_DIR} rev-parse --show-toplevel
-      OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE rc)
-    if(rc EQUAL 0 AND top)
-      file(REAL_PATH "${top}" top)
-      file(REAL_PATH "${CPACK_LASTDIGIT_SOURCE_DIR}" source_dir)
-      if(top STREQUAL source_dir)
-        execute_process(COMMAND git -C ${CPACK_LASTDIGIT_SOURCE_DIR} log -1 --format=%ct
-          OUTPUT_VARIABLE stamp OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-      endif()
-    endif()
-  endif()
-  if(NOT stamp MATCHES "^[0-9]+$")
+  include(${CMAKE_CURRENT_LIST_DIR}/source-date.cmake)
+  lastdigit_source_date(${CPACK_LASTDIGIT_SOURCE_DIR} stamp)
+  if(stamp STREQUAL "")
     message(WARNING "lastdigit: no time stamp recorded for these sources; the packages carry this moment's")
     string(TIMESTAMP stamp "%s" UTC)
   endif()
