@@ -53,9 +53,29 @@ class Input final : public std::streambuf {
                 setg(buf_, buf_, buf_ + n);
                 return traits_type::to_int_type(*gptr());
             }
+            if (n < 0 && errno == EINVAL)
+                return direct();
             if (n == 0 || !again(0, false))
                 return traits_type::eof();
         }
+    }
+
+    // An O_DIRECT input refuses a read from an offset off the block
+    // alignment, where the caller or the last run left it: read from the
+    // aligned offset below it, and start the buffer at the offset.
+    int_type direct()
+    {
+        const auto at = lseek(0, 0, SEEK_CUR);
+        if (at < 0)
+            return traits_type::eof();
+        const auto skip = static_cast<int>(at % kBlock);
+        const auto n = lseek(0, at - skip, SEEK_SET) < 0 ? -1 : read(0, buf_, sizeof buf_);
+        if (n <= skip) {
+            lseek(0, at, SEEK_SET);
+            return traits_type::eof();
+        }
+        setg(buf_, buf_ + skip, buf_ + n);
+        return traits_type::to_int_type(*gptr());
     }
 
     // What was read past the number goes back to a seekable input, as fflush
@@ -68,7 +88,8 @@ class Input final : public std::streambuf {
     }
 
     // Page-aligned and whole pages: O_DIRECT reads refuse anything less.
-    alignas(4096) char buf_[65536];
+    static constexpr int kBlock = 4096;
+    alignas(kBlock) char buf_[16 * kBlock];
 };
 
 // Standard output. A failed write is final: sync reports it, std::cout takes

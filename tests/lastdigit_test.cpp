@@ -492,11 +492,11 @@ TEST(Streams, PastTheFileSizeLimitWhatFitsIsWritten)
     }
 }
 
-// A file opened O_DIRECT, holding bytes, its offset at the start; or -1 and
+// A file opened O_DIRECT, holding bytes, its offset at start; or -1 and
 // why not, where the file system refuses O_DIRECT or lets an unaligned read
 // through (then the case would show nothing). It is made in the working
 // directory, the build tree under ctest, since TMPDIR is often tmpfs.
-int direct_file(std::string_view bytes, std::string &why_not)
+int direct_file(std::string_view bytes, off_t start, std::string &why_not)
 {
     std::string path = "lastdigit-test.XXXXXX";
     const int fd = mkostemp(path.data(), O_CLOEXEC);
@@ -516,6 +516,7 @@ int direct_file(std::string_view bytes, std::string &why_not)
         close(direct);
         return -1;
     }
+    EXPECT_EQ(lseek(direct, start, SEEK_SET), start);
     return direct;
 }
 
@@ -525,9 +526,11 @@ int direct_file(std::string_view bytes, std::string &why_not)
 struct FileCase {
     const char *name;
     std::string content;
-    std::vector<long long> numbers; // one run each
-    std::string rest;               // what is left to read after them
-    bool direct = false;            // opened O_DIRECT
+    std::vector<long long> numbers;  // one run each
+    std::string rest;                // what is left to read after them
+    bool direct = false;             // opened O_DIRECT
+    off_t start = 0;                 // the offset the caller leaves before the first run
+    std::vector<off_t> offsets = {}; // if given, the offset after each run
 };
 
 std::ostream &operator<<(std::ostream &os, const FileCase &c)
@@ -549,6 +552,16 @@ const FileCase kFileCases[] = {
      {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24},
      " end"s},
     {"direct_io", std::string(70000, '0') + "5\nrest"s, {5}, "\nrest"s, true},
+    // O_DIRECT refuses reads off the block alignment, where a run leaves it
+    {"direct_io_runs_in_a_row", "12 34"s, {12, 34}, ""s, true, 0, {2, 5}},
+    {"direct_io_caller_left_unaligned", "xx-56 rest"s, {-56}, " rest"s, true, 2, {5}},
+    {"direct_io_unaligned_across_blocks",
+     std::string(4095, ' ') + "-9 8"s,
+     {-9, 8, 0},
+     ""s,
+     true,
+     4094,
+     {4097, 4099, 4099}},
 };
 
 class FileInput : public testing::TestWithParam<FileCase> {};
@@ -578,13 +591,15 @@ TEST_P(FileInput, EachRunLeavesTheRestUnread)
 {
     const FileCase &c = GetParam();
     std::string why_not;
-    const int in = c.direct ? direct_file(c.content, why_not) : temp_file(c.content);
+    const int in = c.direct ? direct_file(c.content, c.start, why_not) : temp_file(c.content);
     if (in < 0 && !why_not.empty())
         GTEST_SKIP() << why_not;
     Options opt;
     opt.in = in;
     const OneCpu one_cpu;
-    for (long long number : c.numbers) {
+    for (std::size_t i = 0; i < c.numbers.size(); ++i) {
+        const long long number = c.numbers[i];
+        SCOPED_TRACE("run " + std::to_string(i + 1) + ", " + std::to_string(number));
         // Whoever reads the report may go on to read the file at once: the
         // offset must be in place before the report's first byte.
         Child child(opt);
@@ -592,8 +607,14 @@ TEST_P(FileInput, EachRunLeavesTheRestUnread)
         const off_t at_report = lseek(in, 0, SEEK_CUR);
         expect_report(child.finish(), report(number));
         EXPECT_EQ(lseek(in, 0, SEEK_CUR), at_report) << "the offset moved after the report";
+        if (i < c.offsets.size()) {
+            EXPECT_EQ(at_report, c.offsets[i]);
+        }
     }
-    fcntl(in, F_SETFL, fcntl(in, F_GETFL) & ~O_DIRECT); // the rest starts off alignment
+    if (c.direct) {
+        EXPECT_TRUE(fcntl(in, F_GETFL) & O_DIRECT) << "the open file lost O_DIRECT";
+        fcntl(in, F_SETFL, fcntl(in, F_GETFL) & ~O_DIRECT); // the rest starts off alignment
+    }
     EXPECT_EQ(escaped(rest_of(in)), escaped(c.rest));
     close(in);
 }
