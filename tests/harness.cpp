@@ -283,15 +283,10 @@ void expect_quiet(const Result &r)
     EXPECT_EQ(r.err, "");
 }
 
-void expect_report(const Result &r, std::string_view report)
+void expect_report(const Result &r, long long number)
 {
-    EXPECT_EQ(r.out, std::string(kPrompt) + std::string(report));
+    EXPECT_EQ(r.out, std::string(kPrompt) + report(number));
     expect_quiet(r);
-}
-
-std::string report(long long x)
-{
-    return "Ostania cyfra liczby " + std::to_string(x) + " jest" + std::to_string(x % 10);
 }
 
 } // namespace harness

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-namespace harness {
+#include "texts.h"
 
-constexpr std::string_view kPrompt = "Wpisz liczbe cakowita: ";
+namespace harness {
 
 std::string env_or(const char *name, const char *fallback);
 
@@ -90,10 +90,8 @@ Result run(std::string_view input, const Options &opt = {});
 // Checks that a run ended quietly: status 0, stderr empty.
 void expect_quiet(const Result &r);
 
-// Checks a finished run: the prompt, then report; and that it ended quietly.
-void expect_report(const Result &r, std::string_view report);
-
-// The report sentence for a number.
-std::string report(long long x);
+// Checks a finished run: the prompt, then the report for number; and that it
+// ended quietly.
+void expect_report(const Result &r, long long number);
 
 } // namespace harness
