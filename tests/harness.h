@@ -35,7 +35,7 @@ constexpr int kClosed = -2;
 
 struct Options {
     int in = kPipe;              // kPipe, kClosed, or a descriptor the program gets as standard input
-    int out = kPipe;             // kPipe, or a descriptor the program gets as standard output
+    int out = kPipe;             // kPipe, kClosed, or a descriptor the program gets as standard output
     int feed = -1;               // with a descriptor as in: where send() writes (a terminal's master side)
     int drain = -1;              // with a descriptor as out: where output is read from
     bool nonblocking_in = false; // the standard input pipe is left O_NONBLOCK
@@ -76,6 +76,7 @@ class Child {
     Result finish();
 
   private:
+    void start(const Options &opt);
     template <class Done> bool pump(Done done, std::chrono::milliseconds time);
 
     pid_t pid_ = -1;

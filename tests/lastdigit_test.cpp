@@ -382,7 +382,7 @@ TEST(Streams, NonBlockingOutputMomentarilyFullGetsEveryByte)
         GTEST_SKIP() << "Windows descriptors are never non-blocking";
     int p[2];
     ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
-    fcntl(p[1], F_SETFL, O_NONBLOCK);
+    ASSERT_EQ(fcntl(p[1], F_SETFL, O_NONBLOCK), 0) << std::strerror(errno);
     std::string before;
     for (const std::string block(4096, 'f');;) {
         const ssize_t n = write(p[1], block.data(), block.size());
@@ -416,6 +416,13 @@ TEST(Streams, FullStandardOutputStillExitsZeroQuietly)
     expect_quiet(r);
 }
 
+TEST(Streams, ClosedStandardOutputStillExitsZeroQuietly)
+{
+    Options opt;
+    opt.out = kClosed;
+    expect_quiet(run("123\n", opt));
+}
+
 // The reader of standard output gone: the run goes on quietly to exit status 0.
 TEST(Streams, ReaderGoneBeforeThePrompt)
 {
@@ -447,7 +454,7 @@ int temp_file(std::string_view bytes)
     EXPECT_GE(fd, 0) << path;
     unlink(path.c_str());
     EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    lseek(fd, 0, SEEK_SET);
+    EXPECT_EQ(lseek(fd, 0, SEEK_SET), 0) << std::strerror(errno);
     return fd;
 }
 
@@ -573,11 +580,13 @@ class OneCpu {
   public:
     OneCpu()
     {
-        sched_getaffinity(0, sizeof saved_, &saved_);
+        EXPECT_EQ(sched_getaffinity(0, sizeof saved_, &saved_), 0) << std::strerror(errno);
+        const int cpu = sched_getcpu();
+        EXPECT_GE(cpu, 0) << std::strerror(errno);
         cpu_set_t one;
         CPU_ZERO(&one);
-        CPU_SET(static_cast<std::size_t>(sched_getcpu()), &one);
-        sched_setaffinity(0, sizeof one, &one);
+        CPU_SET(static_cast<std::size_t>(std::max(cpu, 0)), &one);
+        EXPECT_EQ(sched_setaffinity(0, sizeof one, &one), 0) << std::strerror(errno);
     }
     OneCpu(const OneCpu &) = delete;
     OneCpu &operator=(const OneCpu &) = delete;
