@@ -191,6 +191,10 @@ void Child::start(const Options &opt)
     ASSERT_TRUE(made(posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGDEF), "posix_spawnattr_setflags"));
 
     std::vector<std::string> words = command();
+    const std::string program = words.back();
+    ASSERT_TRUE(program.find('/') == std::string::npos || access(program.c_str(), F_OK) == 0)
+        << "no program to test: " << program << ": " << std::strerror(errno)
+        << " (build it first: its preset's workflow, docs/building.md)";
     words.insert(words.end(), opt.args.begin(), opt.args.end());
     std::vector<char *> argv;
     for (auto &w : words)
@@ -219,9 +223,7 @@ void Child::start(const Options &opt)
     if (rc != 0)
         pid_ = -1;
     EXPECT_EQ(rc, 0) << "cannot start " << argv[0] << ": " << std::strerror(rc)
-                     << (rc == ENOENT  ? " (is it built?)"
-                         : rc == EBADF ? " (a descriptor given as a stream is not open)"
-                                       : "");
+                     << (rc == EBADF ? " (a descriptor given as a stream is not open)" : "");
 }
 
 Child::~Child()
