@@ -171,14 +171,16 @@ std::string roff_text(std::string_view line)
             continue;
         }
         const char e = text[++i];
+        if (e == '&') // a mark of no width
+            continue;
         if (e == '-' || e == ' ' || e == '\\')
             out += e;
         else if (e == 'e')
             out += '\\';
-        else if (e == '&')
-            ;
         else if (e == 'f' && i + 1 < text.size())
-            i += text[i + 1] == '(' ? 3 : text[i + 1] == '[' ? text.find(']', i) - i : 1;
+            i = text[i + 1] == '('   ? i + 3
+                : text[i + 1] == '[' ? std::min(text.find(']', i), text.size())
+                                     : i + 1;
         else if (e == '(' && i + 2 < text.size()) {
             const std::string_view name = std::string_view(text).substr(i + 1, 2);
             out += name == "lq"   ? "\xe2\x80\x9c"
