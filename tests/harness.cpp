@@ -251,7 +251,11 @@ bool Child::await_input_taken()
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
         int unread = 0; // bytes still in the pipe
-        if (pending_.empty() && (in_ < 0 || (ioctl(in_, FIONREAD, &unread) == 0 && unread == 0)))
+        if (in_ >= 0 && ioctl(in_, FIONREAD, &unread) != 0) {
+            ADD_FAILURE() << "cannot tell what the program has read: FIONREAD: " << std::strerror(errno);
+            return false;
+        }
+        if (pending_.empty() && unread == 0)
             return true;
         if (std::chrono::steady_clock::now() > deadline)
             return false;
