@@ -79,51 +79,122 @@ std::string escaped(std::string_view bytes)
 
 Child::Child(const Options &opt)
 {
-    signal(SIGPIPE, SIG_IGN); // a program that quits early must not take us along
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    std::vector<int> child_ends;
+    start(opt);
+}
+
+namespace {
+
+// A set-up call's result: posix_spawn's calls return an error number, the
+// others -1 with errno.
+testing::AssertionResult made(int error, const char *what)
+{
+    if (error == 0)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << "cannot set the program up: " << what << ": " << std::strerror(error);
+}
+
+testing::AssertionResult made_errno(long rc, const char *what)
+{
+    return made(rc == -1 ? errno : 0, what);
+}
+
+// What posix_spawn is given, released whatever happens.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    bool have_actions = false, have_attr = false;
+    std::vector<int> child_ends; // ours to close once the program has them
+    SpawnSetup() = default;
+    SpawnSetup(const SpawnSetup &) = delete;
+    SpawnSetup &operator=(const SpawnSetup &) = delete;
+    ~SpawnSetup()
+    {
+        if (have_actions)
+            posix_spawn_file_actions_destroy(&actions);
+        if (have_attr)
+            posix_spawnattr_destroy(&attr);
+        for (int fd : child_ends)
+            close(fd);
+    }
+};
+
+} // namespace
+
+// Every call is checked, and every option either done as asked or refused: a
+// stream left as it was would let the program write into ours.
+void Child::start(const Options &opt)
+{
+    // A program that quits early must not take us along.
+    ASSERT_NE(signal(SIGPIPE, SIG_IGN), SIG_ERR) << std::strerror(errno);
+    SpawnSetup s;
+    ASSERT_TRUE(made(posix_spawn_file_actions_init(&s.actions), "posix_spawn_file_actions_init"));
+    s.have_actions = true;
+    const bool in_fd = opt.in >= 0, out_fd = opt.out >= 0;
+    ASSERT_TRUE(in_fd || opt.in == kPipe || opt.in == kClosed) << "no such standard input: " << opt.in;
+    ASSERT_TRUE(out_fd || opt.out == kPipe || opt.out == kClosed) << "no such standard output: " << opt.out;
+    ASSERT_TRUE(opt.feed < 0 || in_fd) << "feed is for a descriptor given as standard input";
+    ASSERT_TRUE(opt.drain < 0 || out_fd) << "drain is for a descriptor given as standard output";
+    ASSERT_TRUE(!opt.nonblocking_in || opt.in == kPipe) << "nonblocking_in is for the standard input pipe";
+
     int p[2];
     if (opt.in == kPipe) {
-        EXPECT_EQ(pipe2(p, O_CLOEXEC), 0);
-        if (opt.nonblocking_in)
-            fcntl(p[0], F_SETFL, O_NONBLOCK);
-        posix_spawn_file_actions_adddup2(&fa, p[0], 0);
-        child_ends.push_back(p[0]);
+        ASSERT_TRUE(made_errno(pipe2(p, O_CLOEXEC), "pipe2 for standard input"));
+        s.child_ends.push_back(p[0]);
         in_ = p[1];
+        if (opt.nonblocking_in) {
+            ASSERT_TRUE(made_errno(fcntl(p[0], F_SETFL, O_NONBLOCK), "fcntl O_NONBLOCK on standard input"));
+        }
+        ASSERT_TRUE(made(posix_spawn_file_actions_adddup2(&s.actions, p[0], 0), "adddup2 of standard input"));
     } else if (opt.in == kClosed) {
-        posix_spawn_file_actions_addclose(&fa, 0);
+        ASSERT_TRUE(made(posix_spawn_file_actions_addclose(&s.actions, 0), "addclose of standard input"));
     } else {
-        posix_spawn_file_actions_adddup2(&fa, opt.in, 0);
-        in_ = dup_fd(opt.feed);
+        ASSERT_TRUE(
+            made(posix_spawn_file_actions_adddup2(&s.actions, opt.in, 0), "adddup2 of standard input"));
+        if (opt.feed >= 0) {
+            ASSERT_TRUE(made_errno(in_ = dup_fd(opt.feed), "dup of feed"));
+        }
     }
     if (opt.out == kPipe) {
-        EXPECT_EQ(pipe2(p, O_CLOEXEC), 0);
-        posix_spawn_file_actions_adddup2(&fa, p[1], 1);
-        child_ends.push_back(p[1]);
+        ASSERT_TRUE(made_errno(pipe2(p, O_CLOEXEC), "pipe2 for standard output"));
+        s.child_ends.push_back(p[1]);
         out_ = p[0];
+        ASSERT_TRUE(
+            made(posix_spawn_file_actions_adddup2(&s.actions, p[1], 1), "adddup2 of standard output"));
+    } else if (opt.out == kClosed) {
+        ASSERT_TRUE(made(posix_spawn_file_actions_addclose(&s.actions, 1), "addclose of standard output"));
     } else {
-        posix_spawn_file_actions_adddup2(&fa, opt.out, 1);
-        out_ = dup_fd(opt.drain);
+        ASSERT_TRUE(
+            made(posix_spawn_file_actions_adddup2(&s.actions, opt.out, 1), "adddup2 of standard output"));
+        if (opt.drain >= 0) {
+            ASSERT_TRUE(made_errno(out_ = dup_fd(opt.drain), "dup of drain"));
+        }
     }
-    EXPECT_EQ(pipe2(p, O_CLOEXEC), 0);
-    posix_spawn_file_actions_adddup2(&fa, p[1], 2);
-    child_ends.push_back(p[1]);
+    ASSERT_TRUE(made_errno(pipe2(p, O_CLOEXEC), "pipe2 for standard error"));
+    s.child_ends.push_back(p[1]);
     err_ = p[0];
-    if (in_ >= 0)
-        fcntl(in_, F_SETFL, fcntl(in_, F_GETFL) | O_NONBLOCK);
+    ASSERT_TRUE(made(posix_spawn_file_actions_adddup2(&s.actions, p[1], 2), "adddup2 of standard error"));
+    if (in_ >= 0) {
+        const int flags = fcntl(in_, F_GETFL);
+        ASSERT_TRUE(made_errno(flags, "fcntl F_GETFL on our end of standard input"));
+        ASSERT_TRUE(made_errno(fcntl(in_, F_SETFL, flags | O_NONBLOCK), "fcntl O_NONBLOCK on our end"));
+    }
 
     // The program gets default signal actions whatever ours are.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
+    ASSERT_TRUE(made(posix_spawnattr_init(&s.attr), "posix_spawnattr_init"));
+    s.have_attr = true;
     sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGXFSZ);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    ASSERT_TRUE(made_errno(sigemptyset(&defaults), "sigemptyset"));
+    ASSERT_TRUE(made_errno(sigaddset(&defaults, SIGPIPE), "sigaddset SIGPIPE"));
+    ASSERT_TRUE(made_errno(sigaddset(&defaults, SIGXFSZ), "sigaddset SIGXFSZ"));
+    ASSERT_TRUE(made(posix_spawnattr_setsigdefault(&s.attr, &defaults), "posix_spawnattr_setsigdefault"));
+    ASSERT_TRUE(made(posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGDEF), "posix_spawnattr_setflags"));
 
     std::vector<std::string> words = command();
+    const std::string program = words.back();
+    ASSERT_TRUE(program.find('/') == std::string::npos || access(program.c_str(), F_OK) == 0)
+        << "no program to test: " << program << ": " << std::strerror(errno)
+        << " (build it first: its preset's workflow, docs/building.md)";
     words.insert(words.end(), opt.args.begin(), opt.args.end());
     std::vector<char *> argv;
     for (auto &w : words)
@@ -139,22 +210,20 @@ Child::Child(const Options &opt)
 
     // The limit is inherited at spawn time; ours is put back at once.
     rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
+    ASSERT_TRUE(made_errno(getrlimit(RLIMIT_FSIZE, &saved), "getrlimit RLIMIT_FSIZE"));
     if (opt.file_size_limit >= 0) {
         rlimit limited = saved;
         limited.rlim_cur = static_cast<rlim_t>(opt.file_size_limit);
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        ASSERT_TRUE(made_errno(setrlimit(RLIMIT_FSIZE, &limited), "setrlimit RLIMIT_FSIZE"));
     }
-    int rc = posix_spawnp(&pid_, argv[0], &fa, &attr, argv.data(), envp.data());
-    if (opt.file_size_limit >= 0)
-        setrlimit(RLIMIT_FSIZE, &saved);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&fa);
-    for (int fd : child_ends)
-        close(fd);
-    EXPECT_EQ(rc, 0) << "cannot start " << argv[0] << ": " << std::strerror(rc);
+    const int rc = posix_spawnp(&pid_, argv[0], &s.actions, &s.attr, argv.data(), envp.data());
+    if (opt.file_size_limit >= 0) {
+        EXPECT_TRUE(made_errno(setrlimit(RLIMIT_FSIZE, &saved), "setrlimit RLIMIT_FSIZE back to ours"));
+    }
     if (rc != 0)
         pid_ = -1;
+    EXPECT_EQ(rc, 0) << "cannot start " << argv[0] << ": " << std::strerror(rc)
+                     << (rc == EBADF ? " (a descriptor given as a stream is not open)" : "");
 }
 
 Child::~Child()
@@ -182,7 +251,11 @@ bool Child::await_input_taken()
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
         int unread = 0; // bytes still in the pipe
-        if (pending_.empty() && (in_ < 0 || (ioctl(in_, FIONREAD, &unread) == 0 && unread == 0)))
+        if (in_ >= 0 && ioctl(in_, FIONREAD, &unread) != 0) {
+            ADD_FAILURE() << "cannot tell what the program has read: FIONREAD: " << std::strerror(errno);
+            return false;
+        }
+        if (pending_.empty() && unread == 0)
             return true;
         if (std::chrono::steady_clock::now() > deadline)
             return false;
@@ -241,8 +314,10 @@ template <class Done> bool Child::pump(Done done, std::chrono::milliseconds time
                                                                           std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
-        if (poll(fds, n, static_cast<int>(left.count())) < 0 && errno != EINTR)
+        if (poll(fds, n, static_cast<int>(left.count())) < 0 && errno != EINTR) {
+            ADD_FAILURE() << "poll: " << std::strerror(errno);
             return false;
+        }
         for (nfds_t i = 0; i < n; ++i) {
             if (fds[i].revents == 0)
                 continue;
@@ -283,15 +358,10 @@ void expect_quiet(const Result &r)
     EXPECT_EQ(r.err, "");
 }
 
-void expect_report(const Result &r, std::string_view report)
+void expect_report(const Result &r, long long number)
 {
-    EXPECT_EQ(r.out, std::string(kPrompt) + std::string(report));
+    EXPECT_EQ(r.out, std::string(kPrompt) + report(number));
     expect_quiet(r);
-}
-
-std::string report(long long x)
-{
-    return "Ostania cyfra liczby " + std::to_string(x) + " jest" + std::to_string(x % 10);
 }
 
 } // namespace harness

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-namespace harness {
+#include "texts.h"
 
-constexpr std::string_view kPrompt = "Wpisz liczbe cakowita: ";
+namespace harness {
 
 std::string env_or(const char *name, const char *fallback);
 
@@ -35,7 +35,7 @@ constexpr int kClosed = -2;
 
 struct Options {
     int in = kPipe;              // kPipe, kClosed, or a descriptor the program gets as standard input
-    int out = kPipe;             // kPipe, or a descriptor the program gets as standard output
+    int out = kPipe;             // kPipe, kClosed, or a descriptor the program gets as standard output
     int feed = -1;               // with a descriptor as in: where send() writes (a terminal's master side)
     int drain = -1;              // with a descriptor as out: where output is read from
     bool nonblocking_in = false; // the standard input pipe is left O_NONBLOCK
@@ -76,6 +76,7 @@ class Child {
     Result finish();
 
   private:
+    void start(const Options &opt);
     template <class Done> bool pump(Done done, std::chrono::milliseconds time);
 
     pid_t pid_ = -1;
@@ -90,10 +91,8 @@ Result run(std::string_view input, const Options &opt = {});
 // Checks that a run ended quietly: status 0, stderr empty.
 void expect_quiet(const Result &r);
 
-// Checks a finished run: the prompt, then report; and that it ended quietly.
-void expect_report(const Result &r, std::string_view report);
-
-// The report sentence for a number.
-std::string report(long long x);
+// Checks a finished run: the prompt, then the report for number; and that it
+// ended quietly.
+void expect_report(const Result &r, long long number);
 
 } // namespace harness

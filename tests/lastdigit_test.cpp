@@ -39,7 +39,7 @@ using namespace harness;
 struct Case {
     const char *name;
     std::string input;
-    std::string_view report; // what follows the prompt
+    long long number; // the number the report names
 };
 
 std::ostream &operator<<(std::ostream &os, const Case &c)
@@ -53,88 +53,88 @@ template <class C> std::string case_name(const testing::TestParamInfo<C> &info)
 }
 
 const Case kCases[] = {
-    {"typical", "123\n"s, "Ostania cyfra liczby 123 jest3"},
-    {"negative", "-47"s, "Ostania cyfra liczby -47 jest-7"},
-    {"zero", "0"s, "Ostania cyfra liczby 0 jest0"},
-    {"ten", "10"s, "Ostania cyfra liczby 10 jest0"},
-    {"plus", "+15"s, "Ostania cyfra liczby 15 jest5"},
-    {"minus_zero", "-0"s, "Ostania cyfra liczby 0 jest0"},
+    {"typical", "123\n"s, 123},
+    {"negative", "-47"s, -47},
+    {"zero", "0"s, 0},
+    {"ten", "10"s, 10},
+    {"plus", "+15"s, 15},
+    {"minus_zero", "-0"s, 0},
     // leading white space, each kind and across lines
-    {"blank", "   5"s, "Ostania cyfra liczby 5 jest5"},
-    {"tab", "\t5"s, "Ostania cyfra liczby 5 jest5"},
-    {"line_feed", "\n5"s, "Ostania cyfra liczby 5 jest5"},
-    {"vertical_tab", "\v5"s, "Ostania cyfra liczby 5 jest5"},
-    {"form_feed", "\f5"s, "Ostania cyfra liczby 5 jest5"},
-    {"carriage_return", "\r5"s, "Ostania cyfra liczby 5 jest5"},
-    {"lines_then_sign", "\n\n  +15xyz"s, "Ostania cyfra liczby 15 jest5"},
-    {"crlf_lines", "\r\n\r\n-36\r\n"s, "Ostania cyfra liczby -36 jest-6"},
-    {"every_kind", " \t\n\v\f\r-8"s, "Ostania cyfra liczby -8 jest-8"},
-    {"long_white_space", std::string(100000, ' ') + "\n31"s, "Ostania cyfra liczby 31 jest1"},
+    {"blank", "   5"s, 5},
+    {"tab", "\t5"s, 5},
+    {"line_feed", "\n5"s, 5},
+    {"vertical_tab", "\v5"s, 5},
+    {"form_feed", "\f5"s, 5},
+    {"carriage_return", "\r5"s, 5},
+    {"lines_then_sign", "\n\n  +15xyz"s, 15},
+    {"crlf_lines", "\r\n\r\n-36\r\n"s, -36},
+    {"every_kind", " \t\n\v\f\r-8"s, -8},
+    {"long_white_space", std::string(100000, ' ') + "\n31"s, 31},
     // leading zeros are just digits, however many
-    {"leading_zeros", "007"s, "Ostania cyfra liczby 7 jest7"},
-    {"negative_zeros", "-0009"s, "Ostania cyfra liczby -9 jest-9"},
-    {"zeros_wider_than_32_bits", "0000000000000000000000000000042"s, "Ostania cyfra liczby 42 jest2"},
+    {"leading_zeros", "007"s, 7},
+    {"negative_zeros", "-0009"s, -9},
+    {"zeros_wider_than_32_bits", "0000000000000000000000000000042"s, 42},
     // the first non-digit ends the number
-    {"point", "3.9"s, "Ostania cyfra liczby 3 jest3"},
-    {"comma", "1,000"s, "Ostania cyfra liczby 1 jest1"},
-    {"blank_then_more", "12 34"s, "Ostania cyfra liczby 12 jest2"},
-    {"letter", "42abc"s, "Ostania cyfra liczby 42 jest2"},
-    {"base_prefix", "0x1A"s, "Ostania cyfra liczby 0 jest0"},
-    {"octal_looking", "017"s, "Ostania cyfra liczby 17 jest7"},
-    {"exponent", "2e5"s, "Ostania cyfra liczby 2 jest2"},
-    {"sign_after_digits", "5-3"s, "Ostania cyfra liczby 5 jest5"},
+    {"point", "3.9"s, 3},
+    {"comma", "1,000"s, 1},
+    {"blank_then_more", "12 34"s, 12},
+    {"letter", "42abc"s, 42},
+    {"base_prefix", "0x1A"s, 0},
+    {"octal_looking", "017"s, 17},
+    {"exponent", "2e5"s, 2},
+    {"sign_after_digits", "5-3"s, 5},
     // no digit: 0
-    {"letters", "abc"s, "Ostania cyfra liczby 0 jest0"},
-    {"empty", ""s, "Ostania cyfra liczby 0 jest0"},
-    {"only_white_space", " \n\t\r\n"s, "Ostania cyfra liczby 0 jest0"},
-    {"minus_then_end", "-"s, "Ostania cyfra liczby 0 jest0"},
-    {"plus_then_end", "\n+"s, "Ostania cyfra liczby 0 jest0"},
-    {"minus_blank_digit", "- 5"s, "Ostania cyfra liczby 0 jest0"},
-    {"plus_line_end_digit", "+\n5"s, "Ostania cyfra liczby 0 jest0"},
-    {"two_signs", "--5"s, "Ostania cyfra liczby 0 jest0"},
-    {"mixed_signs", "+-5"s, "Ostania cyfra liczby 0 jest0"},
-    {"point_first", ".5"s, "Ostania cyfra liczby 0 jest0"},
+    {"letters", "abc"s, 0},
+    {"empty", ""s, 0},
+    {"only_white_space", " \n\t\r\n"s, 0},
+    {"minus_then_end", "-"s, 0},
+    {"plus_then_end", "\n+"s, 0},
+    {"minus_blank_digit", "- 5"s, 0},
+    {"plus_line_end_digit", "+\n5"s, 0},
+    {"two_signs", "--5"s, 0},
+    {"mixed_signs", "+-5"s, 0},
+    {"point_first", ".5"s, 0},
     // the signed 32-bit bounds and beyond
-    {"max", "2147483647"s, "Ostania cyfra liczby 2147483647 jest7"},
-    {"min", "-2147483648"s, "Ostania cyfra liczby -2147483648 jest-8"},
-    {"max_plus_one", "2147483648"s, "Ostania cyfra liczby 2147483647 jest7"},
-    {"min_minus_one", "-2147483649"s, "Ostania cyfra liczby -2147483648 jest-8"},
-    {"plus_beyond_max", "+3000000000"s, "Ostania cyfra liczby 2147483647 jest7"},
-    {"two_to_32_plus_5", "4294967301"s, "Ostania cyfra liczby 2147483647 jest7"},
-    {"negative_two_to_32", "-4294967296"s, "Ostania cyfra liczby -2147483648 jest-8"},
-    {"beyond_64_bits", "18446744073709551621"s, "Ostania cyfra liczby 2147483647 jest7"},
-    {"negative_beyond_64_bits", "-9223372036854775809"s, "Ostania cyfra liczby -2147483648 jest-8"},
-    {"many_digits", std::string(100000, '9') + "\n"s, "Ostania cyfra liczby 2147483647 jest7"},
-    {"many_negative_digits", "-"s + std::string(100000, '1'), "Ostania cyfra liczby -2147483648 jest-8"},
-    {"many_digits_then_more", std::string(50000, '7') + " 5"s, "Ostania cyfra liczby 2147483647 jest7"},
+    {"max", "2147483647"s, 2147483647},
+    {"min", "-2147483648"s, -2147483648},
+    {"max_plus_one", "2147483648"s, 2147483647},
+    {"min_minus_one", "-2147483649"s, -2147483648},
+    {"plus_beyond_max", "+3000000000"s, 2147483647},
+    {"two_to_32_plus_5", "4294967301"s, 2147483647},
+    {"negative_two_to_32", "-4294967296"s, -2147483648},
+    {"beyond_64_bits", "18446744073709551621"s, 2147483647},
+    {"negative_beyond_64_bits", "-9223372036854775809"s, -2147483648},
+    {"many_digits", std::string(100000, '9') + "\n"s, 2147483647},
+    {"many_negative_digits", "-"s + std::string(100000, '1'), -2147483648},
+    {"many_digits_then_more", std::string(50000, '7') + " 5"s, 2147483647},
     // bytes that are neither white space nor digits in the classic locale
     {"nul_first",
      "\0"s
      "5"s,
-     "Ostania cyfra liczby 0 jest0"},
+     0},
     {"nul_after_digits",
      "12\0"s
      "3"s,
-     "Ostania cyfra liczby 12 jest2"},
+     12},
     {"high_byte_first",
      "\xa0"s
      "5"s,
-     "Ostania cyfra liczby 0 jest0"},
+     0},
     {"utf8_no_break_space",
      "\xc2\xa0"s
      "5"s,
-     "Ostania cyfra liczby 0 jest0"},
-    {"high_byte_after_digits", "7\xb2"s, "Ostania cyfra liczby 7 jest7"},
+     0},
+    {"high_byte_after_digits", "7\xb2"s, 7},
     // Ctrl-Z, the end of a Windows text file: a non-digit like any other
     {"ctrl_z_after_digits",
      "12\x1a"s
      "34"s,
-     "Ostania cyfra liczby 12 jest2"},
+     12},
     {"ctrl_z_first",
      "\x1a"s
      "5"s,
-     "Ostania cyfra liczby 0 jest0"},
-    {"arabic_indic_digit", "\xd9\xa3"s, "Ostania cyfra liczby 0 jest0"},
+     0},
+    {"arabic_indic_digit", "\xd9\xa3"s, 0},
 };
 
 class Reading : public testing::TestWithParam<Case> {};
@@ -142,7 +142,7 @@ class Reading : public testing::TestWithParam<Case> {};
 TEST_P(Reading, WritesPromptAndReport)
 {
     SCOPED_TRACE("input \"" + escaped(GetParam().input) + "\"");
-    expect_report(run(GetParam().input), GetParam().report);
+    expect_report(run(GetParam().input), GetParam().number);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Reading, testing::ValuesIn(kCases), case_name<Case>);
@@ -241,7 +241,7 @@ TEST(Streams, PromptIsWrittenBeforeTheProgramWaits)
     EXPECT_EQ(child.output(), kPrompt);
     // The answer must come at the line end, without waiting for the input to end.
     child.send("123\n");
-    expect_report(child.finish(), "Ostania cyfra liczby 123 jest3");
+    expect_report(child.finish(), 123);
 }
 
 TEST(Streams, DigitsSplitAcrossWritesMakeOneNumber)
@@ -252,14 +252,14 @@ TEST(Streams, DigitsSplitAcrossWritesMakeOneNumber)
     child.linger(300ms);
     EXPECT_EQ(child.output(), kPrompt) << "answered before the number ended";
     child.send("47483650\n");
-    expect_report(child.finish(), "Ostania cyfra liczby -2147483648 jest-8");
+    expect_report(child.finish(), -2147483648);
 }
 
 TEST(Streams, ClosedStandardInputReadsAsNoNumber)
 {
     Options opt;
     opt.in = kClosed;
-    expect_report(run("", opt), "Ostania cyfra liczby 0 jest0");
+    expect_report(run("", opt), 0);
 }
 
 // A pseudo-terminal that is nobody's controlling terminal.
@@ -289,7 +289,7 @@ TEST(Streams, AtATerminalTheEchoedLineSeparatesPromptAndReport)
     EXPECT_EQ(child.output(), kPrompt);
     child.send("123\r"); // typed digits and Enter
     Result r = child.finish();
-    EXPECT_EQ(r.out, std::string(kPrompt) + "123\r\nOstania cyfra liczby 123 jest3");
+    EXPECT_EQ(r.out, std::string(kPrompt) + "123\r\n" + report(123));
     expect_quiet(r);
 }
 
@@ -298,8 +298,8 @@ TEST(Streams, ArgumentsAndLocaleSettingsChangeNothing)
     Options opt;
     opt.args = {"--help", "-5", "7"};
     opt.env = {"LC_ALL=de_DE.UTF-8", "LANG=pl_PL.UTF-8", "LC_NUMERIC=en_US.UTF-8"};
-    expect_report(run("1,234.5\n", opt), "Ostania cyfra liczby 1 jest1");
-    expect_report(run("-1.234\n", opt), "Ostania cyfra liczby -1 jest-1");
+    expect_report(run("1,234.5\n", opt), 1);
+    expect_report(run("-1.234\n", opt), -1);
 }
 
 // Standard input left non-blocking: what has not arrived yet is waited for,
@@ -333,7 +333,7 @@ TEST(Streams, NonBlockingInputIsWaitedFor)
             child.limit(RLIMIT_NOFILE, -1);
         child.send(a.later);
         child.close_input();
-        expect_report(child.finish(), "Ostania cyfra liczby 123 jest3");
+        expect_report(child.finish(), 123);
     }
 }
 
@@ -351,7 +351,7 @@ void expect_digits_to_stand_after_a_read_error(int program_end, int our_end)
     child.send("12");
     child.linger(300ms);
     child.close_input();
-    expect_report(child.finish(), "Ostania cyfra liczby 12 jest2");
+    expect_report(child.finish(), 12);
 }
 
 TEST(Streams, ATerminalHangingUpEndsTheInput)
@@ -382,7 +382,7 @@ TEST(Streams, NonBlockingOutputMomentarilyFullGetsEveryByte)
         GTEST_SKIP() << "Windows descriptors are never non-blocking";
     int p[2];
     ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
-    fcntl(p[1], F_SETFL, O_NONBLOCK);
+    ASSERT_EQ(fcntl(p[1], F_SETFL, O_NONBLOCK), 0) << std::strerror(errno);
     std::string before;
     for (const std::string block(4096, 'f');;) {
         const ssize_t n = write(p[1], block.data(), block.size());
@@ -416,6 +416,13 @@ TEST(Streams, FullStandardOutputStillExitsZeroQuietly)
     expect_quiet(r);
 }
 
+TEST(Streams, ClosedStandardOutputStillExitsZeroQuietly)
+{
+    Options opt;
+    opt.out = kClosed;
+    expect_quiet(run("123\n", opt));
+}
+
 // The reader of standard output gone: the run goes on quietly to exit status 0.
 TEST(Streams, ReaderGoneBeforeThePrompt)
 {
@@ -447,7 +454,7 @@ int temp_file(std::string_view bytes)
     EXPECT_GE(fd, 0) << path;
     unlink(path.c_str());
     EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    lseek(fd, 0, SEEK_SET);
+    EXPECT_EQ(lseek(fd, 0, SEEK_SET), 0) << std::strerror(errno);
     return fd;
 }
 
@@ -573,11 +580,13 @@ class OneCpu {
   public:
     OneCpu()
     {
-        sched_getaffinity(0, sizeof saved_, &saved_);
+        EXPECT_EQ(sched_getaffinity(0, sizeof saved_, &saved_), 0) << std::strerror(errno);
+        const int cpu = sched_getcpu();
+        EXPECT_GE(cpu, 0) << std::strerror(errno);
         cpu_set_t one;
         CPU_ZERO(&one);
-        CPU_SET(static_cast<std::size_t>(sched_getcpu()), &one);
-        sched_setaffinity(0, sizeof one, &one);
+        CPU_SET(static_cast<std::size_t>(std::max(cpu, 0)), &one);
+        EXPECT_EQ(sched_setaffinity(0, sizeof one, &one), 0) << std::strerror(errno);
     }
     OneCpu(const OneCpu &) = delete;
     OneCpu &operator=(const OneCpu &) = delete;
@@ -605,7 +614,7 @@ TEST_P(FileInput, EachRunLeavesTheRestUnread)
         Child child(opt);
         ASSERT_TRUE(child.await_output(kPrompt.size() + report(number).size())) << escaped(child.output());
         const off_t at_report = lseek(in, 0, SEEK_CUR);
-        expect_report(child.finish(), report(number));
+        expect_report(child.finish(), number);
         EXPECT_EQ(lseek(in, 0, SEEK_CUR), at_report) << "the offset moved after the report";
         if (i < c.offsets.size()) {
             EXPECT_EQ(at_report, c.offsets[i]);
@@ -630,7 +639,7 @@ TEST(Streams, SeekBackPastTwoGiB)
     ASSERT_EQ(lseek(in, start, SEEK_SET), start);
     Options opt;
     opt.in = in;
-    expect_report(run("", opt), report(12));
+    expect_report(run("", opt), 12);
     EXPECT_EQ(lseek(in, 0, SEEK_CUR), start + 2);
     close(in);
 }
