@@ -102,8 +102,8 @@ function(lastdigit_component name)
 endfunction()
 
 # Writes the record of every lastdigit_component() so far, with the
-# program's name and version, the target and the Debian release of the
-# build machine.
+# program's name, version and description, the target, and the Debian
+# release of the build machine.
 function(lastdigit_components_write path)
   get_property(entries GLOBAL PROPERTY LASTDIGIT_COMPONENTS)
   string(SUBSTRING "${entries}" 1 -1 entries)
@@ -114,7 +114,8 @@ function(lastdigit_components_write path)
     string(TOLOWER "${distro_id}-${distro_version}" distro)
   endif()
   set(head "")
-  foreach(pair "name;${PROJECT_NAME}" "version;${PROJECT_VERSION}" "system;${CMAKE_SYSTEM_NAME}"
+  foreach(pair "name;${PROJECT_NAME}" "version;${PROJECT_VERSION}" "description;${PROJECT_DESCRIPTION}"
+               "system;${CMAKE_SYSTEM_NAME}"
                "processor;${CMAKE_SYSTEM_PROCESSOR}" "distro;${distro}")
     list(GET pair 0 key)
     list(SUBLIST pair 1 -1 value)
