@@ -142,6 +142,8 @@ def main():
     if record.get("format") != "lastdigit-components 1":
         die(f"{record_path} is not a components record")
     version, distro = record["version"], record.get("distro", "")
+    if (record["system"] == "Windows") != package.endswith(".zip"):
+        die(f"{record_path} is the record of a {record['system']} build, not of {os.path.basename(package)}")
     file_name = os.path.basename(package)
     with open(package, "rb") as f:
         digest = hashlib.sha256(f.read()).hexdigest()
