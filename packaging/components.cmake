@@ -11,6 +11,12 @@
 #
 # The compiler is ${CMAKE_CXX_COMPILER}, given ${lastdigit_stdlib_flags} if
 # the caller sets them (-stdlib=libc++).
+#
+# The record: {"format": "lastdigit-components 1", "name", "version",
+# "description", "system", "processor", "distro" (debian-12), "components":
+# [one object a call: "name", "licence", "linkage", "file"; and as dpkg says:
+# "package", "architecture", "version", "built_by", "built_by_version",
+# "source", "source_version"]}. A field dpkg cannot fill is left out.
 include_guard(GLOBAL)
 
 # What dpkg knows of the library file the compiler links: sets, in the
