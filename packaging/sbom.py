@@ -5,11 +5,14 @@ linked into that program as the components record of its build names it
 (packaging/components.cmake writes the record at configure time, from dpkg).
 
     sbom.py [--toolchain FILE] RECORD PACKAGE_FILE OUT.json
+    sbom.py --rehash SBOM PACKAGE_FILE
 
 PACKAGE_FILE is a .deb, .tar.gz or .zip. --toolchain adds the packages that
 packaging/toolchain printed as the tools that made it. The output depends
 on nothing else: no time stamp but SOURCE_DATE_EPOCH's, a serial number
-derived from the content, keys sorted.
+derived from the content, keys sorted. --rehash rewrites an SBOM for its
+package file changed since, as signing its programs changes a .zip: the
+hashes of the file and of the program in it, and the serial number.
 """
 
 import datetime
@@ -129,8 +132,43 @@ def tools(path):
     return {"components": found}
 
 
+def write(bom, out):
+    """Writes bom with its serial number, derived from the rest of it."""
+    bom.pop("serialNumber", None)
+    text = json.dumps(bom, indent=2, sort_keys=True, ensure_ascii=False)
+    bom["serialNumber"] = f"urn:uuid:{uuid.uuid5(SERIAL_NAMESPACE, sha256(text.encode()))}"
+    with open(out, "w", encoding="utf-8") as f:
+        f.write(json.dumps(bom, indent=2, sort_keys=True, ensure_ascii=False) + "\n")
+
+
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def rehash(sbom, package):
+    with open(sbom, encoding="utf-8") as f:
+        text = f.read()
+    old = json.loads(text)["metadata"]["component"]["hashes"][0]["content"]
+    with open(package, "rb") as f:
+        digest = sha256(f.read())
+    # The package's hash is also in a .tar.gz's or .zip's package URL, and so
+    # in the references to it.
+    bom = json.loads(text.replace(old, digest))
+    program_path, program = program_of(package)
+    for part in bom["components"]:
+        if part["type"] == "file" and part["name"] == program_path:
+            part["hashes"] = [{"alg": "SHA-256", "content": sha256(program)}]
+            break
+    else:
+        die(f"{sbom} lists no {program_path}")
+    write(bom, sbom)
+
+
 def main():
     args = sys.argv[1:]
+    if len(args) == 3 and args[0] == "--rehash":
+        rehash(*args[1:])
+        return
     toolchain = None
     if len(args) == 5 and args[0] == "--toolchain":
         toolchain, args = args[1], args[2:]
@@ -146,7 +184,7 @@ def main():
         die(f"{record_path} is the record of a {record['system']} build, not of {os.path.basename(package)}")
     file_name = os.path.basename(package)
     with open(package, "rb") as f:
-        digest = hashlib.sha256(f.read()).hexdigest()
+        digest = sha256(f.read())
 
     if package.endswith(".deb"):
         deb_version, arch = deb_fields(package, "Version", "Architecture")
@@ -184,7 +222,7 @@ def main():
         "bom-ref": program_ref,
         "name": program_path,
         "version": version,
-        "hashes": [{"alg": "SHA-256", "content": hashlib.sha256(program).hexdigest()}],
+        "hashes": [{"alg": "SHA-256", "content": sha256(program)}],
     }
     bom = {
         "$schema": SCHEMA,
@@ -201,10 +239,7 @@ def main():
     refs = [c["bom-ref"] for c in bom["components"]]
     if len(set(refs)) != len(refs):
         die(f"{record_path} names a linked file twice")
-    text = json.dumps(bom, indent=2, sort_keys=True, ensure_ascii=False)
-    bom["serialNumber"] = f"urn:uuid:{uuid.uuid5(SERIAL_NAMESPACE, hashlib.sha256(text.encode()).hexdigest())}"
-    with open(out, "w", encoding="utf-8") as f:
-        f.write(json.dumps(bom, indent=2, sort_keys=True, ensure_ascii=False) + "\n")
+    write(bom, out)
 
 
 if __name__ == "__main__":
