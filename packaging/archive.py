@@ -7,14 +7,15 @@ folder, and *.exe), 0644 for the rest.
 
     archive.py TREE TOP_FOLDER OUT.tar.gz|OUT.zip
     archive.py --deb TREE CONTROL CHANGELOG OUT.deb
-    archive.py --source LIST TOP_FOLDER OUT.tar.gz
+    archive.py --source LIST TOP_FOLDER OUT.tar.gz [COMMIT]
 
 A .tar.gz or .zip holds TREE in one top folder. A .deb holds TREE below
 /usr; dpkg-gencontrol writes its control file from CONTROL (a debian/control
 file) and CHANGELOG, dpkg-deb builds it. The source archive holds the files
 that LIST names, one "MODE PATH" a line with MODE 755 or 644, and
 packaging/source-date-epoch recording the time stamp, so that a build from
-the unpacked archive stamps its packages alike.
+the unpacked archive stamps its packages alike, and packaging/source-commit
+recording COMMIT, the commit the files were taken from, where it is given.
 """
 
 import gzip
@@ -127,15 +128,17 @@ def write_deb(root, control, changelog, out):
                        check=True, stdout=subprocess.DEVNULL)
 
 
-def source_entries(listing, top):
-    """The source archive's entries: the listed files, their folders, and the
-    time stamp."""
+def source_entries(listing, top, commit=None):
+    """The source archive's entries: the listed files, their folders, the
+    time stamp and the commit."""
     entries = {top: (0o755, None)}
     with open(listing) as f:
         for line in f.read().splitlines():
             perm, path = line.split(" ", 1)
             entries[f"{top}/{path}"] = (int(perm, 8), read(path))
     entries[f"{top}/packaging/source-date-epoch"] = (0o644, f"{MTIME}\n".encode())
+    if commit:
+        entries[f"{top}/packaging/source-commit"] = (0o644, f"{commit}\n".encode())
     for name in list(entries):
         while "/" in name:
             name = name.rsplit("/", 1)[0]
@@ -147,9 +150,9 @@ def main():
     args = sys.argv[1:]
     if len(args) == 5 and args[0] == "--deb":
         write_deb(*args[1:])
-    elif len(args) == 4 and args[0] == "--source" and args[3].endswith(".tar.gz"):
+    elif len(args) in (4, 5) and args[0] == "--source" and args[3].endswith(".tar.gz"):
         with open(args[3], "wb") as f:
-            f.write(tar_gz(source_entries(args[1], args[2])))
+            f.write(tar_gz(source_entries(args[1], args[2], *args[4:])))
     elif len(args) == 3 and args[2].endswith(".zip"):
         write_zip(tree_entries(args[0], args[1]), args[2])
     elif len(args) == 3 and args[2].endswith(".tar.gz"):

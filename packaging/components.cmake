@@ -1,0 +1,139 @@
+# The record of the parts linked into the program, one JSON file per build
+# that packaging/sbom.py turns into each package's SBOM. Every entry is what
+# dpkg says of the library file the compiler links: the binary package that
+# holds it, its version, and the Debian source package it was built from.
+#
+#   include(packaging/components.cmake)
+#   lastdigit_component(NAME LICENCE spdx-expression FILE libfoo.a
+#                       SOURCE source-regex LINKAGE static|dynamic)
+#   ...
+#   lastdigit_components_write(${staged}/components.json)
+#
+# The compiler is ${CMAKE_CXX_COMPILER}, given ${lastdigit_stdlib_flags} if
+# the caller sets them (-stdlib=libc++).
+#
+# The record: {"format": "lastdigit-components 1", "name", "version",
+# "description", "system", "processor", "distro" (debian-12), "components":
+# [one object a call: "name", "licence", "linkage", "file"; and as dpkg says:
+# "package", "architecture", "version", "built_by", "built_by_version",
+# "source", "source_version"]}. A field dpkg cannot fill is left out.
+include_guard(GLOBAL)
+
+# What dpkg knows of the library file the compiler links: sets, in the
+# caller, ${out}_package, _arch and _version (the binary package holding the
+# file), ${out}_built_by and _built_by_version (that package's own source),
+# and ${out}_source and _source_version: the source package matching the
+# regular expression upstream, the built_by one or else the entry of the
+# package's Built-Using field (the cross libraries, gcc-mingw-w64). All are
+# empty where dpkg does not know the file.
+function(lastdigit_debian_origin library upstream out)
+  foreach(field package arch version built_by built_by_version source source_version)
+    set(${field} "")
+  endforeach()
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${lastdigit_stdlib_flags} -print-file-name=${library}
+    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  find_program(LASTDIGIT_DPKG_QUERY dpkg-query)
+  if(IS_ABSOLUTE "${path}" AND EXISTS "${path}" AND LASTDIGIT_DPKG_QUERY)
+    file(REAL_PATH "${path}" path)
+    execute_process(COMMAND ${LASTDIGIT_DPKG_QUERY} -S "${path}"
+      OUTPUT_VARIABLE owner RESULT_VARIABLE rc ERROR_QUIET)
+    # With /lib a link to usr/lib, dpkg knows a library by its path below /.
+    if(NOT rc EQUAL 0 AND path MATCHES "^/usr(/.+)$")
+      execute_process(COMMAND ${LASTDIGIT_DPKG_QUERY} -S "${CMAKE_MATCH_1}"
+        OUTPUT_VARIABLE owner RESULT_VARIABLE rc ERROR_QUIET)
+    endif()
+    if(rc EQUAL 0 AND owner MATCHES "^([^ ,]+): ")
+      execute_process(COMMAND ${LASTDIGIT_DPKG_QUERY} -W
+        "-f=\${Package}|\${Architecture}|\${Version}|\${source:Package}|\${source:Version}|\${Built-Using}"
+        "${CMAKE_MATCH_1}" OUTPUT_VARIABLE found RESULT_VARIABLE rc ERROR_QUIET)
+      if(rc EQUAL 0 AND found MATCHES "^([^|]+)\\|([^|]+)\\|([^|]+)\\|([^|]+)\\|([^|]+)\\|(.*)$")
+        set(package ${CMAKE_MATCH_1})
+        set(arch ${CMAKE_MATCH_2})
+        set(version ${CMAKE_MATCH_3})
+        set(built_by ${CMAKE_MATCH_4})
+        set(built_by_version ${CMAKE_MATCH_5})
+        set(built_using "${CMAKE_MATCH_6}")
+        if(built_by MATCHES "^(${upstream})$")
+          set(source ${built_by})
+          set(source_version ${built_by_version})
+        elseif(built_using MATCHES "(^|, )(${upstream}) \\(= ([^)]+)\\)")
+          set(source ${CMAKE_MATCH_2})
+          set(source_version ${CMAKE_MATCH_3})
+        endif()
+      endif()
+    endif()
+  endif()
+  foreach(field package arch version built_by built_by_version source source_version)
+    set(${out}_${field} "${${field}}" PARENT_SCOPE)
+  endforeach()
+endfunction()
+
+# A JSON string of value.
+function(lastdigit_json_string value out)
+  string(REPLACE "\\" "\\\\" value "${value}")
+  string(REPLACE "\"" "\\\"" value "${value}")
+  string(REPLACE "\n" "\\n" value "${value}")
+  string(REPLACE "\t" "\\t" value "${value}")
+  set(${out} "\"${value}\"" PARENT_SCOPE)
+endfunction()
+
+# One part linked into the program: its display name, its licence as an
+# SPDX expression, the file the compiler links for it, the regular
+# expression of its Debian source package's name, and how it is linked.
+function(lastdigit_component name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "LICENCE;FILE;SOURCE;LINKAGE" "")
+  if(arg_UNPARSED_ARGUMENTS OR NOT arg_LICENCE OR NOT arg_FILE OR NOT arg_SOURCE
+     OR NOT arg_LINKAGE MATCHES "^(static|dynamic)$")
+    message(FATAL_ERROR "lastdigit_component(${name}): give LICENCE, FILE, SOURCE and LINKAGE static or dynamic")
+  endif()
+  lastdigit_debian_origin(${arg_FILE} "${arg_SOURCE}" origin)
+  if(origin_source STREQUAL "")
+    message(STATUS "lastdigit: dpkg cannot tell which Debian source package ${arg_FILE} comes from")
+  endif()
+  set(entry "")
+  foreach(pair "name;${name}" "licence;${arg_LICENCE}" "linkage;${arg_LINKAGE}" "file;${arg_FILE}"
+               "package;${origin_package}" "architecture;${origin_arch}" "version;${origin_version}"
+               "built_by;${origin_built_by}" "built_by_version;${origin_built_by_version}"
+               "source;${origin_source}" "source_version;${origin_source_version}")
+    list(GET pair 0 key)
+    list(SUBLIST pair 1 -1 value)
+    # The fields dpkg could not fill are left out: sbom.py refuses them.
+    if(NOT value STREQUAL "")
+      lastdigit_json_string("${value}" value)
+      string(APPEND entry ",\n      \"${key}\": ${value}")
+    endif()
+  endforeach()
+  string(SUBSTRING "${entry}" 1 -1 entry)
+  set_property(GLOBAL APPEND_STRING PROPERTY LASTDIGIT_COMPONENTS ",\n    {${entry}\n    }")
+endfunction()
+
+# Writes the record of every lastdigit_component() so far, with the
+# program's name, version and description, the target, and the Debian
+# release of the build machine.
+function(lastdigit_components_write path)
+  get_property(entries GLOBAL PROPERTY LASTDIGIT_COMPONENTS)
+  string(SUBSTRING "${entries}" 1 -1 entries)
+  cmake_host_system_information(RESULT distro_id QUERY DISTRIB_ID)
+  cmake_host_system_information(RESULT distro_version QUERY DISTRIB_VERSION_ID)
+  set(distro "")
+  if(distro_id AND distro_version)
+    string(TOLOWER "${distro_id}-${distro_version}" distro)
+  endif()
+  set(head "")
+  foreach(pair "name;${PROJECT_NAME}" "version;${PROJECT_VERSION}" "description;${PROJECT_DESCRIPTION}"
+               "system;${CMAKE_SYSTEM_NAME}"
+               "processor;${CMAKE_SYSTEM_PROCESSOR}" "distro;${distro}")
+    list(GET pair 0 key)
+    list(SUBLIST pair 1 -1 value)
+    if(NOT value STREQUAL "")
+      lastdigit_json_string("${value}" value)
+      string(APPEND head "  \"${key}\": ${value},\n")
+    endif()
+  endforeach()
+  set(record "{\n  \"format\": \"lastdigit-components 1\",\n${head}  \"components\": [${entries}\n  ]\n}\n")
+  string(JSON ignored ERROR_VARIABLE error LENGTH "${record}" components)
+  if(error)
+    message(FATAL_ERROR "lastdigit: the components record is not JSON: ${error}")
+  endif()
+  file(WRITE "${path}" "${record}")
+endfunction()
