@@ -2,16 +2,12 @@
 if(NOT CPACK_LASTDIGIT_PYTHON)
   message(FATAL_ERROR "lastdigit: packaging needs Python 3 (Debian: python3)")
 endif()
-# The packages' time stamp: SOURCE_DATE_EPOCH; or the one the sources record
-# (source-date.cmake); or else now.
+# The packages' time stamp: SOURCE_DATE_EPOCH, or the release's date
+# (release.cmake).
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-  include(${CMAKE_CURRENT_LIST_DIR}/source-date.cmake)
-  lastdigit_source_date(${CPACK_LASTDIGIT_SOURCE_DIR} stamp)
-  if(stamp STREQUAL "")
-    message(WARNING "lastdigit: no time stamp recorded for these sources; the packages carry this moment's")
-    string(TIMESTAMP stamp "%s" UTC)
-  endif()
-  set(ENV{SOURCE_DATE_EPOCH} ${stamp})
+  include(${CMAKE_CURRENT_LIST_DIR}/release.cmake)
+  lastdigit_release(${CPACK_LASTDIGIT_SOURCE_DIR}/packaging/changelog.in release)
+  set(ENV{SOURCE_DATE_EPOCH} ${release_EPOCH})
 endif()
 set(archive ${CPACK_TOPLEVEL_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}${CPACK_LASTDIGIT_ARCHIVE_SUFFIX})
 set(CPACK_EXTERNAL_BUILT_PACKAGES ${archive})

@@ -13,9 +13,8 @@ A .tar.gz or .zip holds TREE in one top folder. A .deb holds TREE below
 /usr; dpkg-gencontrol writes its control file from CONTROL (a debian/control
 file) and CHANGELOG, dpkg-deb builds it. The source archive holds the files
 that LIST names, one "MODE PATH" a line with MODE 755 or 644, and
-packaging/source-date-epoch recording the time stamp, so that a build from
-the unpacked archive stamps its packages alike, and packaging/source-commit
-recording COMMIT, the commit the files were taken from, where it is given.
+packaging/source-commit recording COMMIT, the commit the files were taken
+from, where it is given.
 """
 
 import gzip
@@ -129,14 +128,13 @@ def write_deb(root, control, changelog, out):
 
 
 def source_entries(listing, top, commit=None):
-    """The source archive's entries: the listed files, their folders, the
-    time stamp and the commit."""
+    """The source archive's entries: the listed files, their folders and the
+    commit."""
     entries = {top: (0o755, None)}
     with open(listing) as f:
         for line in f.read().splitlines():
             perm, path = line.split(" ", 1)
             entries[f"{top}/{path}"] = (int(perm, 8), read(path))
-    entries[f"{top}/packaging/source-date-epoch"] = (0o644, f"{MTIME}\n".encode())
     if commit:
         entries[f"{top}/packaging/source-commit"] = (0o644, f"{commit}\n".encode())
     for name in list(entries):
