@@ -70,6 +70,7 @@ if(LASTDIGIT_DEBIAN_GLIBC)
     # compiler's copy of them, which stays for the kernel's headers; the
     # C++ headers stay first, as their #include_next needs.
     set(root ${lastdigit_glibc_ROOT})
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine OUTPUT_VARIABLE machine OUTPUT_STRIP_TRAILING_WHITESPACE)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} --sysroot=${root} -xc++ -E -v /dev/null
       OUTPUT_QUIET ERROR_VARIABLE verbose)
     string(REGEX MATCH "#include <...> search starts here:\n(.*)\nEnd of search list" found "${verbose}")
@@ -84,7 +85,7 @@ if(LASTDIGIT_DEBIAN_GLIBC)
       if(in_root EQUAL 0 OR dir STREQUAL "")
         continue()
       endif()
-      if(NOT placed AND real MATCHES "/${lastdigit_triplet}/include$")
+      if(NOT placed AND real MATCHES "/${machine}/include$")
         list(APPEND includes ${root}/usr/include/${lastdigit_glibc_TRIPLET} ${root}/usr/include)
         set(placed ON)
       endif()
