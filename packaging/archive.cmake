@@ -25,7 +25,7 @@ if(DEFINED CPACK_LASTDIGIT_GLIBC_SOURCE_VERSION)
   set(beside OFF)
   if(CPACK_LASTDIGIT_SOURCES AND EXISTS ${CPACK_LASTDIGIT_SOURCES}/${src} AND EXISTS ${CPACK_LASTDIGIT_SOURCES}/${own})
     execute_process(COMMAND dpkg-deb -f ${CPACK_LASTDIGIT_SOURCES}/${src} Package Version
-      OUTPUT_VARIABLE fields RESULT_VARIABLE rc)
+      OUTPUT_VARIABLE fields RESULT_VARIABLE rc ERROR_QUIET)
     if(rc EQUAL 0 AND fields STREQUAL "Package: glibc-source\nVersion: ${v}\n")
       set(beside ON)
     endif()
