@@ -1,8 +1,9 @@
 # Writes THIRD-PARTY-NOTICES for the libraries the program is linked with:
 # each one's licence, the notice its licence asks for, and the Debian source
 # package, at its exact version, that the linked copy was built from. The
-# same record gives the .deb's Static-Built-Using field, the glibc whose
-# source a static program needs beside it, and the copyright file's comment.
+# same record gives the glibc whose source a static program needs beside it,
+# and the copyright file's comment. (The .deb names no Static-Built-Using:
+# Debian 12's lintian warns of it as an unknown field.)
 # Whether that source is there is known only when the package is made:
 # archive.cmake says so then, never this file.
 
@@ -169,20 +170,6 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
 endif()
 
 set(LASTDIGIT_NOTICES "${notices}${texts}")
-
-# Static-Built-Using names the sources of what the dynamic program embeds
-# beyond glibc's start-up code: the C++ runtime.
-set(LASTDIGIT_STATIC_BUILT_USING "")
-if(LASTDIGIT_STATIC_CXX_RUNTIME AND NOT LASTDIGIT_STATIC)
-  list(FILTER lastdigit_built_in EXCLUDE REGEX "^glibc ")
-  list(REMOVE_DUPLICATES lastdigit_built_in)
-  list(SORT lastdigit_built_in)
-  foreach(source IN LISTS lastdigit_built_in)
-    string(REGEX REPLACE "^([^ ]+) (.+)$" "\\1 (= \\2)" source "${source}")
-    list(APPEND LASTDIGIT_STATIC_BUILT_USING "${source}")
-  endforeach()
-  list(JOIN LASTDIGIT_STATIC_BUILT_USING ", " LASTDIGIT_STATIC_BUILT_USING)
-endif()
 
 # The copyright file's comment: what this build links, and how.
 if(lastdigit_stdlib_flags)
