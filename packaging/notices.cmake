@@ -74,19 +74,18 @@ if(CMAKE_CXX_FLAGS MATCHES "-stdlib=libc\\+\\+")
   set(lastdigit_stdlib_flags -stdlib=libc++)
 endif()
 if(LASTDIGIT_STATIC OR WIN32)
-  set(how "statically with the libraries\nbelow, which come with their own licences.")
+  set(how "statically with the libraries below,\nwhich come with their own licences. Their texts follow the list.")
   set(dynamic "")
 elseif(LASTDIGIT_STATIC_CXX_RUNTIME)
-  set(how "dynamically with the C library\nand statically with the C++ runtime, all below with their own licences.")
+  set(how "dynamically with the C library\nand statically with the C++ runtime, all below with their own licences.\nTheir texts follow the list.")
   set(dynamic "Of the C library it embeds only the start-up code; the rest is loaded\nwhen it runs.\n")
 else()
-  set(how "dynamically with the libraries\nbelow, which come with their own licences.")
+  set(how "dynamically with the libraries below,\nwhich come with their own licences. Their texts follow the list.")
   set(dynamic "It embeds only their start-up code; the rest is loaded when it runs.\n")
 endif()
 string(CONCAT notices "Third-party notices for lastdigit ${PROJECT_VERSION}\n\n"
   "lastdigit itself is free software under the MIT licence, which comes with it.\n"
-  "Its program for ${CMAKE_SYSTEM_NAME} ${CMAKE_SYSTEM_PROCESSOR} is linked ${how}\n"
-  "Their texts follow the list.\n${dynamic}\n")
+  "Its program for ${CMAKE_SYSTEM_NAME} ${CMAKE_SYSTEM_PROCESSOR} is linked ${how}\n${dynamic}\n")
 set(texts "")
 set(lastdigit_built_in "")
 
