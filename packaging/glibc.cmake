@@ -50,8 +50,10 @@ if(LASTDIGIT_DEBIAN_GLIBC)
     message(FATAL_ERROR "lastdigit: LASTDIGIT_DEBIAN_GLIBC needs dpkg-architecture (Debian: dpkg-dev) "
                         "to name the architecture of '${lastdigit_triplet}'")
   endif()
-  execute_process(COMMAND ${PROJECT_SOURCE_DIR}/packaging/debian-glibc ${lastdigit_deb_arch} ${PROJECT_BINARY_DIR}/glibc
-    RESULT_VARIABLE rc)
+  # Through bash, so that it runs from a file system mounted noexec too.
+  find_program(LASTDIGIT_BASH bash REQUIRED)
+  execute_process(COMMAND ${LASTDIGIT_BASH} ${PROJECT_SOURCE_DIR}/packaging/debian-glibc ${lastdigit_deb_arch}
+    ${PROJECT_BINARY_DIR}/glibc RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "lastdigit: packaging/debian-glibc could not get the ${lastdigit_deb_arch} glibc")
   endif()
