@@ -6,13 +6,16 @@ from the build tree: 0755 for folders and for programs (anything in a bin/
 folder, and *.exe), 0644 for the rest.
 
     archive.py TREE TOP_FOLDER OUT.tar.gz|OUT.zip
-    archive.py --deb TREE CONTROL CHANGELOG OUT.deb
+    archive.py --deb TREE CONTROL CHANGELOG OUT.deb [GLIBC_ROOT]
     archive.py --source LIST TOP_FOLDER OUT.tar.gz [COMMIT]
 
 A .tar.gz or .zip holds TREE in one top folder. A .deb holds TREE below
 /usr; dpkg-gencontrol writes its control file from CONTROL (a debian/control
-file) and CHANGELOG, dpkg-deb builds it. The source archive holds the files
-that LIST names, one "MODE PATH" a line with MODE 755 or 644, and
+file) and CHANGELOG, its Depends from dpkg-shlibdeps for the package's
+architecture, which finds the C library in GLIBC_ROOT (a tree that
+packaging/debian-glibc made, with the library package's shlibs and symbols
+in DEBIAN/) when given, else where dpkg has it installed; dpkg-deb builds
+it. The source archive holds the files that LIST names, one "MODE PATH" a line with MODE 755 or 644, and
 packaging/source-commit recording COMMIT, the commit the files were taken
 from, where it is given.
 """
@@ -96,7 +99,7 @@ def tree_entries(root, top):
         for name, path, is_dir in members(root)]
 
 
-def write_deb(root, control, changelog, out):
+def write_deb(root, control, changelog, out, glibc_root=None):
     with tempfile.TemporaryDirectory() as work:
         debian = os.path.join(work, "debian")
         pkg = os.path.join(debian, "lastdigit")
@@ -106,11 +109,13 @@ def write_deb(root, control, changelog, out):
         shutil.copyfile(changelog, os.path.join(debian, "changelog"))
         fields = read(control).decode()
         arch = fields.split("\nArchitecture:")[-1].split()[0]
+        # dpkg's tools take the package's architecture as the host's, as in
+        # a cross build of it.
         env = dict(os.environ, DEB_HOST_ARCH=arch)
         program = os.path.join(pkg, "usr", "bin", "lastdigit")
-        if "${shlibs:Depends}" in fields:
-            subprocess.run(["dpkg-shlibdeps", "-Tdebian/substvars", os.path.relpath(program, work)],
-                           cwd=work, env=env, check=True)
+        search = ["-S" + os.path.abspath(glibc_root)] if glibc_root else []
+        subprocess.run(["dpkg-shlibdeps", "-Tdebian/substvars"] + search + [os.path.relpath(program, work)],
+                       cwd=work, env=env, check=True)
         # Installed-Size is dpkg-gencontrol's count over the tree.
         subprocess.run(["dpkg-gencontrol", "-Tdebian/substvars", "-fdebian/files", "-Pdebian/lastdigit"],
                        cwd=work, env=env, check=True)
@@ -146,7 +151,7 @@ def source_entries(listing, top, commit=None):
 
 def main():
     args = sys.argv[1:]
-    if len(args) == 5 and args[0] == "--deb":
+    if len(args) in (5, 6) and args[0] == "--deb":
         write_deb(*args[1:])
     elif len(args) in (4, 5) and args[0] == "--source" and args[3].endswith(".tar.gz"):
         with open(args[3], "wb") as f:

@@ -1,12 +1,11 @@
-# Writes THIRD-PARTY-NOTICES for the libraries the program's binary embeds:
+# Writes THIRD-PARTY-NOTICES for the libraries the program is linked with:
 # each one's licence, the notice its licence asks for, and the Debian source
 # package, at its exact version, that the linked copy was built from. The
-# same record gives the .deb's Built-Using field and the copyright file's
-# comment.
-
-option(LASTDIGIT_WITH_SOURCES
-  "The packages go out with glibc's source beside them, as packaging/build-all arranges; if not, the notices of a static Linux build say it is not for redistribution"
-  OFF)
+# same record gives the glibc whose source a static program needs beside it,
+# and the copyright file's comment. (The .deb names no Static-Built-Using:
+# Debian 12's lintian warns of it as an unknown field.)
+# Whether that source is there is known only when the package is made:
+# archive.cmake says so then, never this file.
 
 # The Debian source package, matching the regular expression upstream, that
 # the library file the compiler links was built from: the owning package's
@@ -74,22 +73,19 @@ set(lastdigit_stdlib_flags "")
 if(CMAKE_CXX_FLAGS MATCHES "-stdlib=libc\\+\\+")
   set(lastdigit_stdlib_flags -stdlib=libc++)
 endif()
-set(lastdigit_static_glibc OFF)
-if(LASTDIGIT_STATIC AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
-  set(lastdigit_static_glibc ON)
-endif()
-
 if(LASTDIGIT_STATIC OR WIN32)
-  set(how "statically")
+  set(how "statically with the libraries below,\nwhich come with their own licences. Their texts follow the list.")
   set(dynamic "")
+elseif(LASTDIGIT_STATIC_CXX_RUNTIME)
+  set(how "dynamically with the C library\nand statically with the C++ runtime, all below with their own licences.\nTheir texts follow the list.")
+  set(dynamic "Of the C library it embeds only the start-up code; the rest is loaded\nwhen it runs.\n")
 else()
-  set(how "dynamically")
+  set(how "dynamically with the libraries below,\nwhich come with their own licences. Their texts follow the list.")
   set(dynamic "It embeds only their start-up code; the rest is loaded when it runs.\n")
 endif()
 string(CONCAT notices "Third-party notices for lastdigit ${PROJECT_VERSION}\n\n"
   "lastdigit itself is free software under the MIT licence, which comes with it.\n"
-  "Its program for ${CMAKE_SYSTEM_NAME} ${CMAKE_SYSTEM_PROCESSOR} is linked ${how} with the libraries below,\n"
-  "which come with their own licences. Their texts follow the list.\n${dynamic}\n")
+  "Its program for ${CMAKE_SYSTEM_NAME} ${CMAKE_SYSTEM_PROCESSOR} is linked ${how}\n${dynamic}\n")
 set(texts "")
 set(lastdigit_built_in "")
 
@@ -119,42 +115,53 @@ if(WIN32)
     mingw-w64.txt)
   lastdigit_append_text("GNU General Public License, version 2 (named by the Cygwin notice above)" GPL-2.txt)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-  lastdigit_notice("GNU C Library (glibc)"
-    "LGPL-2.1-or-later, with parts under other free licences named in its\n                notice below."
-    libc.a "glibc")
-  if(lastdigit_static_glibc)
+  set(glibc_licence "LGPL-2.1-or-later, with parts under other free licences named in its\n                notice below.")
+  if(lastdigit_glibc_KIND STREQUAL "multiarch")
+    # Fetched by apt, not installed: dpkg's database does not know it.
+    set(v ${lastdigit_glibc_SOURCE_VERSION})
+    string(APPEND notices "GNU C Library (glibc)\n  Licence:      ${glibc_licence}\n"
+      "  Exact source: Debian source package ${lastdigit_glibc_SOURCE}, version ${v}\n"
+      "                (its packages libc6-dev:${lastdigit_deb_arch} and ${lastdigit_glibc_PACKAGE}:${lastdigit_deb_arch}\n"
+      "                were linked; its whole source is glibc-source_${v}_all.deb)\n\n")
+    set(LASTDIGIT_GLIBC_SOURCE_VERSION ${v})
+  else()
+    lastdigit_notice("GNU C Library (glibc)" "${glibc_licence}" libc.a "glibc")
+    set(LASTDIGIT_GLIBC_SOURCE_VERSION "")
+    if(lib_source MATCHES "^glibc (.+)$")
+      set(LASTDIGIT_GLIBC_SOURCE_VERSION ${CMAKE_MATCH_1})
+    endif()
+  endif()
+  if(LASTDIGIT_STATIC)
+    if(NOT LASTDIGIT_GLIBC_SOURCE_VERSION)
+      message(FATAL_ERROR "lastdigit: cannot tell which glibc a static program embeds, so not whose source it needs")
+    endif()
+    set(v ${LASTDIGIT_GLIBC_SOURCE_VERSION})
+    set(src glibc-source_${v}_all.deb)
     string(CONCAT notices "${notices}"
       "Relinking with a changed GNU C Library\n"
       "  The LGPL lets you change glibc and relink the program with your version.\n"
       "  lastdigit's complete source is free under the MIT licence: unpack its\n"
       "  source archive, lastdigit-${PROJECT_VERSION}.tar.gz, and run packaging/build-all\n"
       "  in it, which builds every package again, byte for byte, with the\n"
-      "  compilers and libraries its README names. To link your glibc instead:\n"
-      "  unpack glibc's source package (dpkg-source -x glibc_VERSION.dsc), change\n"
-      "  it and build it (dpkg-buildpackage -b, with -a ARCH for another\n"
-      "  architecture), then either install the libc6-dev (or libc6-dev-ARCH-cross)\n"
-      "  package it makes and run packaging/build-all again, or give the folder of\n"
-      "  your libc.a, libm.a and crt*.o when configuring a target (its preset is\n"
-      "  named in the README, linux-x86_64 say):\n"
-      "    cmake --preset PRESET -DCMAKE_EXE_LINKER_FLAGS=-B/your/glibc/lib/\n"
-      "    cmake --build --preset PRESET\n\n")
-    if(LASTDIGIT_WITH_SOURCES)
-      string(CONCAT notices "${notices}"
-        "Sources (LGPL-2.1, section 6)\n"
-        "  This package is released with the complete source of the glibc it\n"
-        "  embeds beside it, in the folder sources/ of the release: the Debian\n"
-        "  source package named above (glibc_VERSION.dsc, .orig.tar.xz and\n"
-        "  .debian.tar.xz; dpkg-source -x unpacks it) and lastdigit's own source\n"
-        "  archive. Whoever passes this package on must pass those on with it.\n\n")
-    else()
-      string(CONCAT notices "${notices}"
-        "NOT FOR REDISTRIBUTION\n"
-        "  This package was built without glibc's source beside it, which\n"
-        "  LGPL-2.1 section 6 requires of whoever passes on a program that embeds\n"
-        "  glibc. Use and test it, but do not pass it on: a release is made by\n"
-        "  packaging/build-all, which puts the sources in sources/ beside the\n"
-        "  packages.\n\n")
-    endif()
+      "  compilers and libraries its README names. glibc's complete source, as\n"
+      "  Debian built the library linked here, is the package\n"
+      "    ${src}\n"
+      "  which dpkg-deb -x ${src} glibc unpacks: glibc/usr/src/glibc/\n"
+      "  holds the upstream tarball and debian/, the patches and the rules that\n"
+      "  built the library.\n"
+      "  Unpack the tarball, copy debian/ into its folder, apply the patches\n"
+      "  (QUILT_PATCHES=debian/patches quilt push -a), change the library and\n"
+      "  build it (dpkg-buildpackage -b, with -a ARCH for another architecture).\n"
+      "  Then give the folder of your libc.a, libm.a and crt*.o when configuring\n"
+      "  the target (its preset, linux-x86_64-static say, is named in\n"
+      "  docs/building.md):\n"
+      "    cmake --preset PRESET -DCMAKE_EXE_LINKER_FLAGS='-B/your/glibc/lib/ -L/your/glibc/lib'\n"
+      "    cmake --build --preset PRESET\n\n"
+      "Sources (LGPL-2.1, section 6)\n"
+      "  Whoever passes this program on must pass on with it, or offer on the\n"
+      "  same terms, the complete source of the glibc it embeds,\n"
+      "    ${src} (apt-get download glibc-source=${v}),\n"
+      "  and lastdigit's source archive.\n\n")
   endif()
   lastdigit_append_text("Notice of the GNU C Library, from Debian's copyright file" glibc.txt)
   lastdigit_append_text("GNU Lesser General Public License, version 2.1" LGPL-2.1.txt)
@@ -163,18 +170,6 @@ endif()
 
 set(LASTDIGIT_NOTICES "${notices}${texts}")
 
-# Built-Using names the sources of what a static program embeds.
-set(LASTDIGIT_BUILT_USING "")
-if(LASTDIGIT_STATIC)
-  list(REMOVE_DUPLICATES lastdigit_built_in)
-  list(SORT lastdigit_built_in)
-  foreach(source IN LISTS lastdigit_built_in)
-    string(REGEX REPLACE "^([^ ]+) (.+)$" "\\1 (= \\2)" source "${source}")
-    list(APPEND LASTDIGIT_BUILT_USING "${source}")
-  endforeach()
-  list(JOIN LASTDIGIT_BUILT_USING ", " LASTDIGIT_BUILT_USING)
-endif()
-
 # The copyright file's comment: what this build links, and how.
 if(lastdigit_stdlib_flags)
   set(cxx_libraries "LLVM's libc++ and libc++abi (Apache-2.0 with LLVM exception)\n and GCC's runtime library libgcc")
@@ -182,23 +177,23 @@ else()
   set(cxx_libraries "GCC's runtime libraries, libstdc++ and libgcc")
 endif()
 if(LASTDIGIT_STATIC)
-  set(linked "linked statically")
+  string(CONCAT LASTDIGIT_COPYRIGHT_COMMENT
+    "The program is linked statically with the GNU C Library (LGPL-2.1+)\n"
+    " and with ${cxx_libraries} (GPL-3+ with the GCC\n"
+    " Runtime Library Exception). Whoever passes it on must pass glibc's\n"
+    " source on with it; THIRD-PARTY-NOTICES says which, and whether this\n"
+    " package was made with it beside.")
 else()
-  set(linked "linked dynamically")
-endif()
-string(CONCAT LASTDIGIT_COPYRIGHT_COMMENT
-  "The program is ${linked} with the GNU C Library (LGPL-2.1+) and\n"
-  " with ${cxx_libraries} (GPL-3+ with the GCC\n"
-  " Runtime Library Exception).")
-if(NOT LASTDIGIT_STATIC)
-  string(APPEND LASTDIGIT_COPYRIGHT_COMMENT
-    "\n It embeds only their start-up code; the packages it depends on hold the rest.")
-elseif(LASTDIGIT_WITH_SOURCES)
-  string(APPEND LASTDIGIT_COPYRIGHT_COMMENT
-    "\n glibc's source goes with this package, as its licence asks.")
-else()
-  string(APPEND LASTDIGIT_COPYRIGHT_COMMENT
-    "\n This build is not for redistribution: glibc's source was not made ready\n beside it.")
+  if(LASTDIGIT_STATIC_CXX_RUNTIME)
+    set(cxx_how "statically")
+  else()
+    set(cxx_how "dynamically")
+  endif()
+  string(CONCAT LASTDIGIT_COPYRIGHT_COMMENT
+    "The program is linked dynamically with the GNU C Library (LGPL-2.1+),\n"
+    " of which it embeds only the start-up code, and ${cxx_how} with\n"
+    " ${cxx_libraries} (GPL-3+ with the GCC\n"
+    " Runtime Library Exception).")
 endif()
 string(APPEND LASTDIGIT_COPYRIGHT_COMMENT
   "\n Their notices, licences and the exact Debian source packages they were\n"

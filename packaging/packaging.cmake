@@ -36,38 +36,28 @@ else()
     DEPENDS ${staged}/changelog VERBATIM)
   add_custom_target(lastdigit_changelog ALL DEPENDS ${staged}/changelog.gz)
 
-  # Debian's name for the target's architecture, from the compiler's GNU
-  # triplet (aarch64-linux-gnu: arm64), as dpkg-architecture tells it.
-  set(triplet ${CMAKE_LIBRARY_ARCHITECTURE})
-  if(NOT triplet)
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
-      OUTPUT_VARIABLE triplet OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  endif()
-  find_program(LASTDIGIT_DPKG_ARCHITECTURE dpkg-architecture)
-  set(deb_arch "")
-  if(LASTDIGIT_DPKG_ARCHITECTURE AND triplet)
-    execute_process(COMMAND ${LASTDIGIT_DPKG_ARCHITECTURE} -t${triplet} -qDEB_HOST_ARCH
-      OUTPUT_VARIABLE deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  endif()
+  # Debian's name for the architecture (glibc.cmake asks dpkg-architecture).
+  set(deb_arch ${lastdigit_deb_arch})
   if(NOT deb_arch)
     string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" deb_arch)
     message(STATUS "lastdigit: dpkg-architecture (Debian: dpkg-dev) cannot name the architecture of "
-                   "'${triplet}'; the .deb says ${deb_arch}")
-  endif()
-  set(deb_depends "")
-  if(NOT LASTDIGIT_STATIC)
-    set(deb_depends "Depends: \${shlibs:Depends}\n")
-  endif()
-  set(deb_built_using "")
-  if(LASTDIGIT_BUILT_USING)
-    set(deb_built_using "Built-Using: ${LASTDIGIT_BUILT_USING}\n")
+                   "'${lastdigit_triplet}'; the packages say ${deb_arch}")
   endif()
   configure_file(${CMAKE_CURRENT_LIST_DIR}/control.in ${staged}/control @ONLY)
-  set(CPACK_LASTDIGIT_DEB_CONTROL ${staged}/control)
-  set(CPACK_LASTDIGIT_DEB_CHANGELOG ${staged}/changelog)
-  set(CPACK_LASTDIGIT_DEB_FILE lastdigit_${PROJECT_VERSION}_${deb_arch}.deb)
   set(CPACK_SYSTEM_NAME linux-${deb_arch})
-  set(CPACK_LASTDIGIT_ARCHIVE_SUFFIX .tar.gz)
+  if(LASTDIGIT_STATIC)
+    # A static program goes out in a .tar.gz, for any Linux; the package
+    # step says there whether glibc's source is beside it (archive.cmake).
+    set(CPACK_LASTDIGIT_ARCHIVE_SUFFIX .tar.gz)
+    set(CPACK_LASTDIGIT_GLIBC_SOURCE_VERSION "${LASTDIGIT_GLIBC_SOURCE_VERSION}")
+    file(WRITE ${staged}/glibc-source "${LASTDIGIT_GLIBC_SOURCE_VERSION}\n")
+  else()
+    # A dynamic one in a .deb, for Debian.
+    set(CPACK_LASTDIGIT_DEB_CONTROL ${staged}/control)
+    set(CPACK_LASTDIGIT_DEB_CHANGELOG ${staged}/changelog)
+    set(CPACK_LASTDIGIT_DEB_FILE lastdigit_${PROJECT_VERSION}_${deb_arch}.deb)
+    set(CPACK_LASTDIGIT_SHLIBS_ROOT "${lastdigit_glibc_ROOT}")
+  endif()
   set(CPACK_STRIP_FILES ON)
 endif()
 
