@@ -80,13 +80,28 @@ endfunction()
 # One part linked into the program: its display name, its licence as an
 # SPDX expression, the file the compiler links for it, the regular
 # expression of its Debian source package's name, and how it is linked.
+# A library that dpkg's database does not hold (fetched by apt, not
+# installed) is given as FROM "PACKAGE ARCHITECTURE VERSION SOURCE_VERSION",
+# as apt fetched it; SOURCE is then its source package's name.
 function(lastdigit_component name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "LICENCE;FILE;SOURCE;LINKAGE" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "LICENCE;FILE;SOURCE;LINKAGE;FROM" "")
   if(arg_UNPARSED_ARGUMENTS OR NOT arg_LICENCE OR NOT arg_FILE OR NOT arg_SOURCE
      OR NOT arg_LINKAGE MATCHES "^(static|dynamic)$")
     message(FATAL_ERROR "lastdigit_component(${name}): give LICENCE, FILE, SOURCE and LINKAGE static or dynamic")
   endif()
-  lastdigit_debian_origin(${arg_FILE} "${arg_SOURCE}" origin)
+  if(arg_FROM MATCHES "^([^ ]+) ([^ ]+) ([^ ]+) ([^ ]+)$")
+    set(origin_package ${CMAKE_MATCH_1})
+    set(origin_arch ${CMAKE_MATCH_2})
+    set(origin_version ${CMAKE_MATCH_3})
+    set(origin_built_by ${arg_SOURCE})
+    set(origin_built_by_version ${CMAKE_MATCH_4})
+    set(origin_source ${arg_SOURCE})
+    set(origin_source_version ${CMAKE_MATCH_4})
+  elseif(arg_FROM)
+    message(FATAL_ERROR "lastdigit_component(${name}): FROM \"${arg_FROM}\" is not PACKAGE ARCHITECTURE VERSION SOURCE_VERSION")
+  else()
+    lastdigit_debian_origin(${arg_FILE} "${arg_SOURCE}" origin)
+  endif()
   if(origin_source STREQUAL "")
     message(STATUS "lastdigit: dpkg cannot tell which Debian source package ${arg_FILE} comes from")
   endif()

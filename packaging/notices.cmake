@@ -170,6 +170,47 @@ endif()
 
 set(LASTDIGIT_NOTICES "${notices}${texts}")
 
+# The same parts for the SBOM (components.cmake), each as it is linked here:
+# the C++ runtime statically but in a fully dynamic build, glibc statically
+# or, linked dynamically, its start-up code from libc_nonshared.a and crt*.o.
+include(${CMAKE_CURRENT_LIST_DIR}/components.cmake)
+set(linkage static)
+set(cxx_files libc++.a libstdc++.a libgcc.a)
+if(NOT LASTDIGIT_STATIC AND NOT WIN32 AND NOT LASTDIGIT_STATIC_CXX_RUNTIME)
+  set(linkage dynamic)
+  set(cxx_files libc++.so.1 libstdc++.so libgcc_s.so.1)
+endif()
+list(GET cxx_files 0 libcxx_file)
+list(GET cxx_files 1 libstdcxx_file)
+list(GET cxx_files 2 libgcc_file)
+set(gcc_licence "GPL-3.0-or-later WITH GCC-exception-3.1")
+if(lastdigit_stdlib_flags)
+  lastdigit_component("LLVM libc++ and libc++abi" LICENCE "Apache-2.0 WITH LLVM-exception"
+    FILE ${libcxx_file} SOURCE "llvm-toolchain-[0-9.]+" LINKAGE ${linkage})
+else()
+  lastdigit_component("GCC C++ library libstdc++" LICENCE "${gcc_licence}"
+    FILE ${libstdcxx_file} SOURCE "gcc-[0-9.]+" LINKAGE ${linkage})
+endif()
+lastdigit_component("GCC runtime library libgcc" LICENCE "${gcc_licence}"
+  FILE ${libgcc_file} SOURCE "gcc-[0-9.]+" LINKAGE ${linkage})
+if(WIN32)
+  lastdigit_component("mingw-w64 runtime" LICENCE "ZPL-2.1" FILE libmingwex.a SOURCE "mingw-w64" LINKAGE static)
+  lastdigit_component("winpthreads" LICENCE "MIT" FILE libwinpthread.a SOURCE "mingw-w64" LINKAGE static)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(libc_file libc_nonshared.a)
+  set(linkage dynamic)
+  if(LASTDIGIT_STATIC)
+    set(libc_file libc.a)
+    set(linkage static)
+  endif()
+  set(from "")
+  if(lastdigit_glibc_KIND STREQUAL "multiarch")
+    set(from "libc6-dev ${lastdigit_deb_arch} ${lastdigit_glibc_DEV_VERSION} ${lastdigit_glibc_SOURCE_VERSION}")
+  endif()
+  lastdigit_component("GNU C Library (glibc)" LICENCE "LGPL-2.1-or-later" FILE ${libc_file} SOURCE "glibc"
+    LINKAGE ${linkage} FROM "${from}")
+endif()
+
 # The copyright file's comment: what this build links, and how.
 if(lastdigit_stdlib_flags)
   set(cxx_libraries "LLVM's libc++ and libc++abi (Apache-2.0 with LLVM exception)\n and GCC's runtime library libgcc")

@@ -8,6 +8,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/notices.cmake)
 set(LASTDIGIT_PACKAGE_CONTACT "The lastdigit developers <maintainers@lastdigit.invalid>" CACHE STRING
   "Maintainer named in the packages")
 set(staged ${PROJECT_BINARY_DIR}/packaging)
+lastdigit_components_write(${staged}/components.json)
 
 if(WIN32)
   # A Windows user's texts, with CR LF.
