@@ -14,7 +14,8 @@
 #   legs           NAME KIND LAUNCHER a line, LAUNCHER as the test preset
 #                  has it (empty: run natively)
 #   check-docs     nothing; fails when the README's or docs/building.md's
-#                  tables name other targets than the presets
+#                  tables name other targets than the presets, or
+#                  building.md installs none of a package they need
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(top ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
 file(READ ${top}/CMakePresets.json presets)
@@ -211,6 +212,19 @@ elseif(LIST STREQUAL "check-docs")
       list(APPEND wrong "docs/building.md's table of presets does not name ${t}")
     endif()
   endforeach()
+  # docs/building.md's install lines name every package a target needs.
+  file(STRINGS ${top}/docs/building.md installs REGEX "apt-get install")
+  list(JOIN installs " " installs)
+  string(REGEX REPLACE "[`,]" " " installs " ${installs} ")
+  foreach(t IN LISTS targets)
+    target_packages(${t} packages)
+    foreach(p IN LISTS packages)
+      string(FIND "${installs}" " ${p} " at)
+      if(at EQUAL -1)
+        list(APPEND wrong "docs/building.md installs no ${p}, which ${t}'s presets need")
+      endif()
+    endforeach()
+  endforeach()
   # The README's platforms: each Linux .deb's architecture, as its preset's
   # displayName has it in brackets, and a row for the Windows .zips.
   file(STRINGS ${top}/README.md rows REGEX "^\\| Linux ")
@@ -243,6 +257,7 @@ elseif(LIST STREQUAL "check-docs")
     endif()
   endforeach()
   if(wrong)
+    list(REMOVE_DUPLICATES wrong)
     list(JOIN wrong "\n  " wrong)
     message(FATAL_ERROR "lastdigit: the docs' targets are not the presets':\n  ${wrong}")
   endif()
