@@ -59,7 +59,7 @@ def read(path):
         return f.read()
 
 
-# Python writes the .tar.gz and .zip itself: CPack's own archives take modes
+# Python writes the .tar.gz and .zip itself: cmake -E tar takes modes
 # and times from the build tree, and dpkg-deb makes only .debs.
 def tar_gz(entries):
     """A .tar.gz of (name, mode, bytes or None for a folder) entries."""
