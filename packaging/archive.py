@@ -5,17 +5,21 @@ stamp set to SOURCE_DATE_EPOCH (or 0), and modes decided here, never read
 from the build tree: 0755 for folders and for programs (anything in a bin/
 folder, and *.exe), 0644 for the rest.
 
-    archive.py TREE TOP_FOLDER OUT.tar.gz|OUT.zip
-    archive.py --deb TREE CONTROL CHANGELOG OUT.deb [GLIBC_ROOT]
+    archive.py --package PACKAGE TREE OUT_FOLDER [SOURCES]
     archive.py --source LIST TOP_FOLDER OUT.tar.gz [COMMIT]
 
+--package makes one build's package in OUT_FOLDER from TREE, what
+`cmake --install` put there, as the build's PACKAGE file (packaging/
+packaging.cmake writes it) says, and prints its name. A static program's
+.tar.gz says in its notices, and in its name where not, whether glibc's
+source and lastdigit's are in SOURCES, where packaging/build-all put them.
 A .tar.gz or .zip holds TREE in one top folder. A .deb holds TREE below
-/usr; dpkg-gencontrol writes its control file from CONTROL (a debian/control
-file) and CHANGELOG, its Depends from dpkg-shlibdeps for the package's
-architecture, which finds the C library in GLIBC_ROOT (a tree that
-packaging/debian-glibc made, with the library package's shlibs and symbols
-in DEBIAN/) when given, else where dpkg has it installed; dpkg-deb builds
-it. The source archive holds the files that LIST names, one "MODE PATH" a line with MODE 755 or 644, and
+/usr; dpkg-gencontrol writes its control file from the debian/control file
+and changelog that PACKAGE names, its Depends from dpkg-shlibdeps for the
+package's architecture, which finds the C library in PACKAGE's glibc_root
+(a tree that packaging/debian-glibc made, with the library package's shlibs
+and symbols in DEBIAN/) when set, else where dpkg has it installed;
+dpkg-deb builds it. The source archive holds the files that LIST names, one "MODE PATH" a line with MODE 755 or 644, and
 packaging/source-commit recording COMMIT, the commit the files were taken
 from, where it is given.
 """
@@ -55,7 +59,7 @@ def read(path):
         return f.read()
 
 
-# Python writes the .tar.gz and .zip itself: CPack's own archives take modes
+# Python writes the .tar.gz and .zip itself: cmake -E tar takes modes
 # and times from the build tree, and dpkg-deb makes only .debs.
 def tar_gz(entries):
     """A .tar.gz of (name, mode, bytes or None for a folder) entries."""
@@ -149,18 +153,63 @@ def source_entries(listing, top, commit=None):
     return [(name, perm, content) for name, (perm, content) in sorted(entries.items())]
 
 
+def sources_status(sources, glibc_version, version):
+    """Whether glibc's source and lastdigit's are beside the package, by
+    looking, and the notices' paragraph that says so."""
+    src = f"glibc-source_{glibc_version}_all.deb"
+    own = f"lastdigit-{version}.tar.gz"
+    beside = False
+    if sources and os.path.exists(os.path.join(sources, src)) and os.path.exists(os.path.join(sources, own)):
+        fields = subprocess.run(["dpkg-deb", "-f", os.path.join(sources, src), "Package", "Version"],
+                                capture_output=True)
+        beside = fields.returncode == 0 and fields.stdout == f"Package: glibc-source\nVersion: {glibc_version}\n".encode()
+    if beside:
+        return True, ("This package's sources\n"
+                      "  This package was released with those sources beside it, in the folder\n"
+                      f"  sources/ of its release:\n    {src}\n    {own}\n"
+                      "  Whoever passes it on must pass those on with it.\n")
+    return False, ("NOT FOR REDISTRIBUTION\n"
+                   f"  This package was made without glibc's source,\n    {src}\n"
+                   "  beside it, which LGPL-2.1 section 6 requires of whoever passes on a\n"
+                   "  program that embeds glibc. Use and test it, but do not pass it on.\n")
+
+
+def write_package(package, tree, out, sources=None):
+    global MTIME
+    with open(package) as f:
+        fields = dict(line.split("=", 1) for line in f.read().splitlines())
+    if "SOURCE_DATE_EPOCH" not in os.environ:
+        MTIME = int(fields["epoch"])
+    name = fields["name"]
+    if fields["kind"] == "deb":
+        write_deb(tree, fields["control"], fields["changelog"], os.path.join(out, name), fields["glibc_root"] or None)
+        return name
+    if fields.get("glibc_source") is not None:
+        # The static program embeds glibc.
+        beside, status = sources_status(sources, fields["glibc_source"], fields["version"])
+        if not beside:
+            name += "-not-for-redistribution"
+        notices = os.path.join(tree, "share", "doc", "lastdigit", "THIRD-PARTY-NOTICES")
+        text = read(notices)
+        at = text.find(b"\n==== ")
+        with open(notices, "wb") as f:
+            f.write(text[:at] + status.encode() + text[at:])
+    name += {"tarball": ".tar.gz", "zip": ".zip"}[fields["kind"]]
+    if name.endswith(".zip"):
+        write_zip(tree_entries(tree, name[:-4]), os.path.join(out, name))
+    else:
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(tar_gz(tree_entries(tree, name[:-7])))
+    return name
+
+
 def main():
     args = sys.argv[1:]
-    if len(args) in (5, 6) and args[0] == "--deb":
-        write_deb(*args[1:])
+    if len(args) in (4, 5) and args[0] == "--package":
+        print(write_package(*args[1:]))
     elif len(args) in (4, 5) and args[0] == "--source" and args[3].endswith(".tar.gz"):
         with open(args[3], "wb") as f:
             f.write(tar_gz(source_entries(args[1], args[2], *args[4:])))
-    elif len(args) == 3 and args[2].endswith(".zip"):
-        write_zip(tree_entries(args[0], args[1]), args[2])
-    elif len(args) == 3 and args[2].endswith(".tar.gz"):
-        with open(args[2], "wb") as f:
-            f.write(tar_gz(tree_entries(args[0], args[1])))
     else:
         sys.exit(__doc__)
 

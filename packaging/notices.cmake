@@ -5,7 +5,7 @@
 # and the copyright file's comment. (The .deb names no Static-Built-Using:
 # Debian 12's lintian warns of it as an unknown field.)
 # Whether that source is there is known only when the package is made:
-# archive.cmake says so then, never this file.
+# packaging/archive.py says so then, never this file.
 
 # The Debian source package, matching the regular expression upstream, that
 # the library file the compiler links was built from: the owning package's

@@ -1,7 +1,8 @@
-# The files only the packages carry, and CPack: a .deb (built by dpkg-deb)
-# and a .tar.gz on Linux, a .zip on Windows, made so that they are the same
-# byte for byte on every build of the same sources (docs/releasing.md).
-# The install() rules are beside the program's target.
+# The files only the packages carry, and ${staged}/package, which tells
+# packaging/build-all what to make of the installed tree: a .deb (built by
+# dpkg-deb) and a .tar.gz on Linux, a .zip on Windows, the same byte for byte
+# on every build of the same sources (docs/releasing.md). The install()
+# rules are beside the program's target.
 
 include(${CMAKE_CURRENT_LIST_DIR}/notices.cmake)
 
@@ -18,13 +19,12 @@ if(WIN32)
   string(REPLACE "\n" "\r\n" notices "${LASTDIGIT_NOTICES}")
   file(WRITE ${staged}/LICENSE.txt "${licence}")
   file(WRITE ${staged}/THIRD-PARTY-NOTICES.txt "${notices}")
-  # A zip. CPack does not strip here: the linker already has, and strip
-  # would write the time into the program.
-  set(CPACK_LASTDIGIT_ARCHIVE_SUFFIX .zip)
+  # A zip. Not stripped: the linker already has, and strip would write the
+  # time into the program.
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    set(CPACK_SYSTEM_NAME win64)
+    set(package "kind=zip\nname=${PROJECT_NAME}-${PROJECT_VERSION}-win64\nstrip=OFF\n")
   else()
-    set(CPACK_SYSTEM_NAME win32)
+    set(package "kind=zip\nname=${PROJECT_NAME}-${PROJECT_VERSION}-win32\nstrip=OFF\n")
   endif()
 else()
   # Debian's layout: the changelog compressed without a name or time stamp,
@@ -37,37 +37,32 @@ else()
     DEPENDS ${staged}/changelog VERBATIM)
   add_custom_target(lastdigit_changelog ALL DEPENDS ${staged}/changelog.gz)
 
-  # Debian's name for the architecture (glibc.cmake asks dpkg-architecture).
+  # Debian's name for the architecture (glibc.cmake asks dpkg-architecture):
+  # without it no package can be named.
   set(deb_arch ${lastdigit_deb_arch})
+  set(package "")
   if(NOT deb_arch)
-    string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" deb_arch)
-    message(STATUS "lastdigit: dpkg-architecture (Debian: dpkg-dev) cannot name the architecture of "
-                   "'${lastdigit_triplet}'; the packages say ${deb_arch}")
-  endif()
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/control.in ${staged}/control @ONLY)
-  set(CPACK_SYSTEM_NAME linux-${deb_arch})
-  if(LASTDIGIT_STATIC)
-    # A static program goes out in a .tar.gz, for any Linux; the package
-    # step says there whether glibc's source is beside it (archive.cmake).
-    set(CPACK_LASTDIGIT_ARCHIVE_SUFFIX .tar.gz)
-    set(CPACK_LASTDIGIT_GLIBC_SOURCE_VERSION "${LASTDIGIT_GLIBC_SOURCE_VERSION}")
+    set(lastdigit_packaging_off "dpkg-architecture (Debian: dpkg-dev) is missing, which names the Debian architecture")
+  elseif(LASTDIGIT_STATIC)
+    # A static program goes out in a .tar.gz, for any Linux; build-all says
+    # there whether glibc's source is beside it (archive.py).
+    set(package "kind=tarball\nname=${PROJECT_NAME}-${PROJECT_VERSION}-linux-${deb_arch}\nstrip=ON\n")
+    string(APPEND package "glibc_source=${LASTDIGIT_GLIBC_SOURCE_VERSION}\n")
     file(WRITE ${staged}/glibc-source "${LASTDIGIT_GLIBC_SOURCE_VERSION}\n")
   else()
     # A dynamic one in a .deb, for Debian.
-    set(CPACK_LASTDIGIT_DEB_CONTROL ${staged}/control)
-    set(CPACK_LASTDIGIT_DEB_CHANGELOG ${staged}/changelog)
-    set(CPACK_LASTDIGIT_DEB_FILE lastdigit_${PROJECT_VERSION}_${deb_arch}.deb)
-    set(CPACK_LASTDIGIT_SHLIBS_ROOT "${lastdigit_glibc_ROOT}")
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/control.in ${staged}/control @ONLY)
+    set(package "kind=deb\nname=${PROJECT_NAME}_${PROJECT_VERSION}_${deb_arch}.deb\nstrip=ON\n")
+    string(APPEND package "control=${staged}/control\nchangelog=${staged}/changelog\nglibc_root=${lastdigit_glibc_ROOT}\n")
   endif()
-  set(CPACK_STRIP_FILES ON)
 endif()
 
-# archive.py writes the packages from CPack's staged install tree.
-set(CPACK_GENERATOR External)
-set(CPACK_EXTERNAL_ENABLE_STAGING ON)
-set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/archive.cmake)
-find_package(Python3 COMPONENTS Interpreter)
-set(CPACK_LASTDIGIT_PYTHON "${Python3_EXECUTABLE}")
-set(CPACK_LASTDIGIT_ARCHIVE_PY ${CMAKE_CURRENT_LIST_DIR}/archive.py)
-set(CPACK_LASTDIGIT_SOURCE_DIR ${PROJECT_SOURCE_DIR})
-include(CPack)
+# What build-all reads, one NAME=VALUE a line; the packages' time stamp is
+# the release's unless SOURCE_DATE_EPOCH says otherwise.
+if(package)
+  string(APPEND package "version=${PROJECT_VERSION}\nepoch=${lastdigit_release_EPOCH}\n")
+  file(WRITE ${staged}/package "${package}")
+else()
+  file(REMOVE ${staged}/package)
+  message(STATUS "lastdigit: packaging off: ${lastdigit_packaging_off}")
+endif()
