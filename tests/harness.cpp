@@ -194,7 +194,7 @@ void Child::start(const Options &opt)
     const std::string program = words.back();
     ASSERT_TRUE(program.find('/') == std::string::npos || access(program.c_str(), F_OK) == 0)
         << "no program to test: " << program << ": " << std::strerror(errno)
-        << " (build it first: its preset's workflow, docs/building.md)";
+        << " (build it first: its configure and build presets, docs/building.md)";
     words.insert(words.end(), opt.args.begin(), opt.args.end());
     std::vector<char *> argv;
     for (auto &w : words)
