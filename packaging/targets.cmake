@@ -15,7 +15,8 @@
 #                  has it (empty: run natively)
 #   check-docs     nothing; fails when the README's or docs/building.md's
 #                  tables name other targets than the presets, or
-#                  building.md installs none of a package they need
+#                  building.md installs none of a package they need, or a
+#                  cross target's displayName names another architecture
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(top ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
 file(READ ${top}/CMakePresets.json presets)
@@ -118,6 +119,22 @@ function(target_packages name out)
   set(${out} ${packages} PARENT_SCOPE)
 endfunction()
 
+# The Debian architecture a target's cross compiler builds for, as
+# dpkg-architecture names it; empty for the machine's own compiler.
+function(cross_arch name out)
+  preset_field(configurePresets ${name} compiler cacheVariables CMAKE_CXX_COMPILER)
+  set(arch "")
+  if(compiler MATCHES "^(.*)-g\\+\\+$")
+    find_program(dpkg_architecture dpkg-architecture REQUIRED)
+    execute_process(COMMAND ${dpkg_architecture} -t${CMAKE_MATCH_1} -qDEB_HOST_ARCH
+      OUTPUT_VARIABLE arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0 OR NOT arch)
+      message(FATAL_ERROR "lastdigit: dpkg-architecture cannot name the architecture of ${name}'s ${compiler}")
+    endif()
+  endif()
+  set(${out} "${arch}" PARENT_SCOPE)
+endfunction()
+
 if(LIST STREQUAL "targets")
   foreach(t IN LISTS targets)
     say("${t} ${kind_${t}}")
@@ -144,7 +161,6 @@ elseif(LIST STREQUAL "packages")
 elseif(LIST STREQUAL "architectures")
   # Those whose glibc a cross build fetches, and those a package is named
   # for (wine32:i386).
-  find_program(dpkg_architecture dpkg-architecture REQUIRED)
   execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE native OUTPUT_STRIP_TRAILING_WHITESPACE
     COMMAND_ERROR_IS_FATAL ANY)
   set(archs "")
@@ -156,13 +172,8 @@ elseif(LIST STREQUAL "architectures")
       endif()
     endforeach()
     preset_field(configurePresets ${t} fetched cacheVariables LASTDIGIT_DEBIAN_GLIBC)
-    preset_field(configurePresets ${t} compiler cacheVariables CMAKE_CXX_COMPILER)
-    if(fetched AND compiler MATCHES "^(.*)-g\\+\\+$")
-      execute_process(COMMAND ${dpkg_architecture} -t${CMAKE_MATCH_1} -qDEB_HOST_ARCH
-        OUTPUT_VARIABLE arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE rc)
-      if(NOT rc EQUAL 0 OR NOT arch)
-        message(FATAL_ERROR "lastdigit: dpkg-architecture cannot name the architecture of ${t}'s ${compiler}")
-      endif()
+    if(fetched)
+      cross_arch(${t} arch)
       list(APPEND archs ${arch})
     endif()
   endforeach()
@@ -249,6 +260,18 @@ elseif(LIST STREQUAL "check-docs")
       endif()
     elseif(kind_${t} STREQUAL "zip" AND NOT windows)
       list(APPEND wrong "README.md's table of platforms has no Windows row (${t})")
+    endif()
+  endforeach()
+  # A cross target's displayName names the architecture its compiler builds
+  # for, where dpkg-architecture (dpkg-dev) is there to say which that is.
+  find_program(dpkg_architecture dpkg-architecture)
+  foreach(t IN LISTS targets)
+    if(dpkg_architecture AND kind_${t} MATCHES "deb|tarball")
+      cross_arch(${t} arch)
+      preset_field(configurePresets ${t} shown displayName)
+      if(arch AND NOT shown MATCHES "\\(${arch}\\)")
+        list(APPEND wrong "${t}'s displayName does not name (${arch}), the architecture of its compiler")
+      endif()
     endif()
   endforeach()
   foreach(word IN LISTS readme)
