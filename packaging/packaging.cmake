@@ -48,7 +48,6 @@ else()
     # there whether glibc's source is beside it (archive.py).
     set(package "kind=tarball\nname=${PROJECT_NAME}-${PROJECT_VERSION}-linux-${deb_arch}\nstrip=ON\n")
     string(APPEND package "glibc_source=${LASTDIGIT_GLIBC_SOURCE_VERSION}\n")
-    file(WRITE ${staged}/glibc-source "${LASTDIGIT_GLIBC_SOURCE_VERSION}\n")
   else()
     # A dynamic one in a .deb, for Debian.
     configure_file(${CMAKE_CURRENT_LIST_DIR}/control.in ${staged}/control @ONLY)
