@@ -19,9 +19,9 @@ and changelog that PACKAGE names, its Depends from dpkg-shlibdeps for the
 package's architecture, which finds the C library in PACKAGE's glibc_root
 (a tree that packaging/debian-glibc made, with the library package's shlibs
 and symbols in DEBIAN/) when set, else where dpkg has it installed;
-dpkg-deb builds it. The source archive holds the files that LIST names, one "MODE PATH" a line with MODE 755 or 644, and
-packaging/source-commit recording COMMIT, the commit the files were taken
-from, where it is given.
+dpkg-deb builds it. The source archive holds the files that LIST names, one
+"MODE PATH" a line with MODE 755 or 644, and packaging/source-commit
+recording COMMIT, the commit the files were taken from, where it is given.
 """
 
 import gzip
@@ -192,15 +192,16 @@ def write_package(package, tree, out, sources=None):
         notices = os.path.join(tree, "share", "doc", "lastdigit", "THIRD-PARTY-NOTICES")
         text = read(notices)
         at = text.find(b"\n==== ")
+        if at < 0:
+            sys.exit(f"archive.py: {notices} has no \"==== \" heading to put the sources' paragraph before")
         with open(notices, "wb") as f:
             f.write(text[:at] + status.encode() + text[at:])
-    name += {"tarball": ".tar.gz", "zip": ".zip"}[fields["kind"]]
-    if name.endswith(".zip"):
-        write_zip(tree_entries(tree, name[:-4]), os.path.join(out, name))
-    else:
-        with open(os.path.join(out, name), "wb") as f:
-            f.write(tar_gz(tree_entries(tree, name[:-7])))
-    return name
+    if fields["kind"] == "zip":
+        write_zip(tree_entries(tree, name), os.path.join(out, name + ".zip"))
+        return name + ".zip"
+    with open(os.path.join(out, name + ".tar.gz"), "wb") as f:
+        f.write(tar_gz(tree_entries(tree, name)))
+    return name + ".tar.gz"
 
 
 def main():
