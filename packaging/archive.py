@@ -12,27 +12,20 @@ folder, and *.exe), 0644 for the rest.
 `cmake --install` put there, as the build's PACKAGE file (packaging/
 packaging.cmake writes it) says, and prints its name. A static program's
 .tar.gz says in its notices, and in its name where not, whether glibc's
-source and lastdigit's are in SOURCES, where packaging/build-all put them.
-A .tar.gz or .zip holds TREE in one top folder. A .deb holds TREE below
-/usr; dpkg-gencontrol writes its control file from the debian/control file
-and changelog that PACKAGE names, its Depends from dpkg-shlibdeps for the
-package's architecture, which finds the C library in PACKAGE's glibc_root
-(a tree that packaging/debian-glibc made, with the library package's shlibs
-and symbols in DEBIAN/) when set, else where dpkg has it installed;
-dpkg-deb builds it. The source archive holds the files that LIST names, one
+source (in SOURCES/sources/) and lastdigit's (SOURCES/lastdigit_VERSION.
+orig.tar.gz) are in SOURCES, where packaging/build-all put them. A .tar.gz
+or .zip holds TREE in one top folder. (The .debs are the source package's,
+debian/.) The source archive holds the files that LIST names, one
 "MODE PATH" a line with MODE 755 or 644, and packaging/source-commit
 recording COMMIT, the commit the files were taken from, where it is given.
 """
 
 import gzip
-import hashlib
 import io
 import os
-import shutil
 import subprocess
 import sys
 import tarfile
-import tempfile
 import time
 import zipfile
 
@@ -103,39 +96,6 @@ def tree_entries(root, top):
         for name, path, is_dir in members(root)]
 
 
-def write_deb(root, control, changelog, out, glibc_root=None):
-    with tempfile.TemporaryDirectory() as work:
-        debian = os.path.join(work, "debian")
-        pkg = os.path.join(debian, "lastdigit")
-        shutil.copytree(root, os.path.join(pkg, "usr"))
-        os.mkdir(os.path.join(pkg, "DEBIAN"))
-        shutil.copyfile(control, os.path.join(debian, "control"))
-        shutil.copyfile(changelog, os.path.join(debian, "changelog"))
-        fields = read(control).decode()
-        arch = fields.split("\nArchitecture:")[-1].split()[0]
-        # dpkg's tools take the package's architecture as the host's, as in
-        # a cross build of it.
-        env = dict(os.environ, DEB_HOST_ARCH=arch)
-        program = os.path.join(pkg, "usr", "bin", "lastdigit")
-        search = ["-S" + os.path.abspath(glibc_root)] if glibc_root else []
-        subprocess.run(["dpkg-shlibdeps", "-Tdebian/substvars"] + search + [os.path.relpath(program, work)],
-                       cwd=work, env=env, check=True)
-        # Installed-Size is dpkg-gencontrol's count over the tree.
-        subprocess.run(["dpkg-gencontrol", "-Tdebian/substvars", "-fdebian/files", "-Pdebian/lastdigit"],
-                       cwd=work, env=env, check=True)
-        files = [name for name, _, is_dir in members(pkg) if not is_dir and not name.startswith("DEBIAN/")]
-        with open(os.path.join(pkg, "DEBIAN", "md5sums"), "w") as f:
-            f.writelines(f"{hashlib.md5(read(os.path.join(pkg, n))).hexdigest()}  {n}\n" for n in files)
-        for name, path, is_dir in [("", pkg, True)] + members(pkg):
-            os.chmod(path, mode(name, is_dir))
-            os.utime(path, (MTIME, MTIME), follow_symlinks=False)
-        # One compressor thread: the output of xz does not then depend on the
-        # number of cores.
-        subprocess.run(["dpkg-deb", "--build", "--root-owner-group", "-Zxz", "--threads-max=1",
-                        pkg, os.path.abspath(out)], env=dict(env, SOURCE_DATE_EPOCH=str(MTIME)),
-                       check=True, stdout=subprocess.DEVNULL)
-
-
 def source_entries(listing, top, commit=None):
     """The source archive's entries: the listed files, their folders and the
     commit."""
@@ -156,8 +116,8 @@ def source_entries(listing, top, commit=None):
 def sources_status(sources, glibc_version, version):
     """Whether glibc's source and lastdigit's are beside the package, by
     looking, and the notices' paragraph that says so."""
-    src = f"glibc-source_{glibc_version}_all.deb"
-    own = f"lastdigit-{version}.tar.gz"
+    src = f"sources/glibc-source_{glibc_version}_all.deb"
+    own = f"lastdigit_{version}.orig.tar.gz"
     beside = False
     if sources and os.path.exists(os.path.join(sources, src)) and os.path.exists(os.path.join(sources, own)):
         fields = subprocess.run(["dpkg-deb", "-f", os.path.join(sources, src), "Package", "Version"],
@@ -165,11 +125,11 @@ def sources_status(sources, glibc_version, version):
         beside = fields.returncode == 0 and fields.stdout == f"Package: glibc-source\nVersion: {glibc_version}\n".encode()
     if beside:
         return True, ("This package's sources\n"
-                      "  This package was released with those sources beside it, in the folder\n"
-                      f"  sources/ of its release:\n    {src}\n    {own}\n"
+                      "  This package was released with those sources beside it, in its\n"
+                      f"  release's folder:\n    {src}\n    {own}\n"
                       "  Whoever passes it on must pass those on with it.\n")
     return False, ("NOT FOR REDISTRIBUTION\n"
-                   f"  This package was made without glibc's source,\n    {src}\n"
+                   f"  This package was made without glibc's source,\n    {src[len('sources/'):]}\n"
                    "  beside it, which LGPL-2.1 section 6 requires of whoever passes on a\n"
                    "  program that embeds glibc. Use and test it, but do not pass it on.\n")
 
@@ -181,9 +141,6 @@ def write_package(package, tree, out, sources=None):
     if "SOURCE_DATE_EPOCH" not in os.environ:
         MTIME = int(fields["epoch"])
     name = fields["name"]
-    if fields["kind"] == "deb":
-        write_deb(tree, fields["control"], fields["changelog"], os.path.join(out, name), fields["glibc_root"] or None)
-        return name
     if fields.get("glibc_source") is not None:
         # The static program embeds glibc.
         beside, status = sources_status(sources, fields["glibc_source"], fields["version"])

@@ -65,7 +65,11 @@ macro(lastdigit_notice name licence library upstream)
 endmacro()
 
 macro(lastdigit_append_text title file)
-  file(READ "${CMAKE_CURRENT_LIST_DIR}/licenses/${file}" text)
+  if(IS_ABSOLUTE "${file}")
+    file(READ "${file}" text)
+  else()
+    file(READ "${CMAKE_CURRENT_LIST_DIR}/licenses/${file}" text)
+  endif()
   string(APPEND texts "\n==== ${title} ====\n\n${text}")
 endmacro()
 
@@ -163,7 +167,13 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
       "    ${src} (apt-get download glibc-source=${v}),\n"
       "  and lastdigit's source archive.\n\n")
   endif()
-  lastdigit_append_text("Notice of the GNU C Library, from Debian's copyright file" glibc.txt)
+  # Debian's copyright file of the glibc linked: the fetched one's, or the
+  # machine's own.
+  set(glibc_copyright /usr/share/doc/libc6/copyright)
+  if(EXISTS ${lastdigit_glibc_ROOT}/usr/share/doc/${lastdigit_glibc_PACKAGE}/copyright)
+    set(glibc_copyright ${lastdigit_glibc_ROOT}/usr/share/doc/${lastdigit_glibc_PACKAGE}/copyright)
+  endif()
+  lastdigit_append_text("Notice of the GNU C Library, from Debian's copyright file" ${glibc_copyright})
   lastdigit_append_text("GNU Lesser General Public License, version 2.1" LGPL-2.1.txt)
   lastdigit_append_text("GNU General Public License, version 2 (named by glibc's notice above)" GPL-2.txt)
 endif()

@@ -1,13 +1,11 @@
-# The files only the packages carry, and ${staged}/package, which tells
-# packaging/build-all what to make of the installed tree: a .deb (built by
-# dpkg-deb) and a .tar.gz on Linux, a .zip on Windows, the same byte for byte
+# The files only the tarballs and zips carry, and ${staged}/package, which
+# tells packaging/build-all what to make of the installed tree: a .tar.gz
+# for a static Linux program, a .zip on Windows, the same byte for byte
 # on every build of the same sources (docs/releasing.md). The install()
 # rules are beside the program's target.
 
 include(${CMAKE_CURRENT_LIST_DIR}/notices.cmake)
 
-set(LASTDIGIT_PACKAGE_CONTACT "The lastdigit developers <maintainers@lastdigit.invalid>" CACHE STRING
-  "Maintainer named in the packages")
 set(staged ${PROJECT_BINARY_DIR}/packaging)
 lastdigit_components_write(${staged}/components.json)
 
@@ -27,32 +25,30 @@ if(WIN32)
     set(package "kind=zip\nname=${PROJECT_NAME}-${PROJECT_VERSION}-win32\nstrip=OFF\n")
   endif()
 else()
-  # Debian's layout: the changelog compressed without a name or time stamp,
-  # a machine-readable copyright file.
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${staged}/changelog @ONLY)
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in ${staged}/copyright @ONLY)
+  # Debian's layout: the source package's changelog compressed without a
+  # name or time stamp, its copyright file with what this build links.
+  file(READ ${PROJECT_SOURCE_DIR}/debian/copyright copyright)
+  string(FIND "${copyright}" "\n\n" header_end)
+  string(SUBSTRING "${copyright}" 0 ${header_end} header)
+  string(SUBSTRING "${copyright}" ${header_end} -1 rest)
+  file(WRITE ${staged}/copyright "${header}\nComment: ${LASTDIGIT_COPYRIGHT_COMMENT}${rest}")
+  configure_file(${PROJECT_SOURCE_DIR}/debian/changelog ${staged}/changelog COPYONLY)
   file(WRITE ${staged}/THIRD-PARTY-NOTICES "${LASTDIGIT_NOTICES}")
   add_custom_command(OUTPUT ${staged}/changelog.gz
     COMMAND ${LASTDIGIT_GZIP} -9nc ${staged}/changelog > ${staged}/changelog.gz
     DEPENDS ${staged}/changelog VERBATIM)
   add_custom_target(lastdigit_changelog ALL DEPENDS ${staged}/changelog.gz)
 
-  # Debian's name for the architecture (glibc.cmake asks dpkg-architecture):
-  # without it no package can be named.
-  set(deb_arch ${lastdigit_deb_arch})
+  # A static program goes out in a .tar.gz, for any Linux, named by Debian's
+  # name for the architecture (glibc.cmake asks dpkg-architecture); build-all
+  # says there whether glibc's source is beside it (archive.py). A dynamic
+  # one goes out in a .deb, which the source package in debian/ builds.
   set(package "")
-  if(NOT deb_arch)
+  if(LASTDIGIT_STATIC AND NOT lastdigit_deb_arch)
     set(lastdigit_packaging_off "dpkg-architecture (Debian: dpkg-dev) is missing, which names the Debian architecture")
   elseif(LASTDIGIT_STATIC)
-    # A static program goes out in a .tar.gz, for any Linux; build-all says
-    # there whether glibc's source is beside it (archive.py).
-    set(package "kind=tarball\nname=${PROJECT_NAME}-${PROJECT_VERSION}-linux-${deb_arch}\nstrip=ON\n")
+    set(package "kind=tarball\nname=${PROJECT_NAME}-${PROJECT_VERSION}-linux-${lastdigit_deb_arch}\nstrip=ON\n")
     string(APPEND package "glibc_source=${LASTDIGIT_GLIBC_SOURCE_VERSION}\n")
-  else()
-    # A dynamic one in a .deb, for Debian.
-    configure_file(${CMAKE_CURRENT_LIST_DIR}/control.in ${staged}/control @ONLY)
-    set(package "kind=deb\nname=${PROJECT_NAME}_${PROJECT_VERSION}_${deb_arch}.deb\nstrip=ON\n")
-    string(APPEND package "control=${staged}/control\nchangelog=${staged}/changelog\nglibc_root=${lastdigit_glibc_ROOT}\n")
   endif()
 endif()
 
@@ -63,5 +59,7 @@ if(package)
   file(WRITE ${staged}/package "${package}")
 else()
   file(REMOVE ${staged}/package)
-  message(STATUS "lastdigit: packaging off: ${lastdigit_packaging_off}")
+  if(lastdigit_packaging_off)
+    message(STATUS "lastdigit: packaging off: ${lastdigit_packaging_off}")
+  endif()
 endif()
