@@ -37,7 +37,7 @@ endif()
 find_program(LASTDIGIT_DPKG_ARCHITECTURE dpkg-architecture)
 set(lastdigit_deb_arch "")
 if(LASTDIGIT_DPKG_ARCHITECTURE AND lastdigit_triplet)
-  execute_process(COMMAND ${LASTDIGIT_DPKG_ARCHITECTURE} -t${lastdigit_triplet} -qDEB_HOST_ARCH
+  execute_process(COMMAND ${LASTDIGIT_DPKG_ARCHITECTURE} -f -t${lastdigit_triplet} -qDEB_HOST_ARCH
     OUTPUT_VARIABLE lastdigit_deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 endif()
 

@@ -1,18 +1,22 @@
 # The release's targets, read from CMakePresets.json, where each is named
-# once: every visible configure preset that inherits deb-program (a .deb),
-# tarball-program (a .tar.gz) or cross-windows (a .zip). What a target needs
+# once: every visible configure preset that inherits tarball-program (a
+# .tar.gz, and a .deb of the same architecture from the source package in
+# debian/) or cross-windows (a .zip). What a target needs
 # installed is the "debian-packages" of its presets' vendor fields
 # ("vendor": {"lastdigit": {...}}), its own and those it inherits; its
 # emulator is the LASTDIGIT_LAUNCHER of its test preset.
 #   cmake -D LIST=WHAT -P packaging/targets.cmake
 # prints, for WHAT:
-#   targets        NAME KIND a line, KIND deb, tarball or zip
+#   targets        NAME KIND a line, KIND tarball or zip
 #   tools          NAME COMPILER PACKAGE... a line
 #   packages       every target's packages, on one line
 #   architectures  the Debian architectures apt must know besides the
 #                  machine's (dpkg-architecture names a cross compiler's)
 #   legs           NAME KIND LAUNCHER a line, LAUNCHER as the test preset
 #                  has it (empty: run natively)
+#   debs           ARCH LAUNCHER a line: the architecture of each .tar.gz,
+#                  for which the source package makes a .deb too, and the
+#                  launcher of its test preset
 #   check-docs     nothing; fails when the README's or docs/building.md's
 #                  tables name other targets than the presets, or
 #                  building.md installs none of a package they need, or a
@@ -78,10 +82,9 @@ function(preset_field group name out)
   set(${out} "" PARENT_SCOPE)
 endfunction()
 
-# Every target and its kind, in the presets' order; a static program's
-# preset inherits its .deb's.
-set(bases tarball-program deb-program cross-windows)
-set(kinds tarball deb zip)
+# Every target and its kind, in the presets' order.
+set(bases tarball-program cross-windows)
+set(kinds tarball zip)
 set(targets "")
 string(JSON n LENGTH "${presets}" configurePresets)
 math(EXPR last "${n} - 1")
@@ -126,7 +129,8 @@ function(cross_arch name out)
   set(arch "")
   if(compiler MATCHES "^(.*)-g\\+\\+$")
     find_program(dpkg_architecture dpkg-architecture REQUIRED)
-    execute_process(COMMAND ${dpkg_architecture} -t${CMAKE_MATCH_1} -qDEB_HOST_ARCH
+    # -f: dpkg-buildpackage's DEB_HOST_ARCH in the environment must not win.
+    execute_process(COMMAND ${dpkg_architecture} -f -t${CMAKE_MATCH_1} -qDEB_HOST_ARCH
       OUTPUT_VARIABLE arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0 OR NOT arch)
       message(FATAL_ERROR "lastdigit: dpkg-architecture cannot name the architecture of ${name}'s ${compiler}")
@@ -193,19 +197,27 @@ elseif(LIST STREQUAL "legs")
     string(REPLACE "\${presetName}" "${t}" launcher "${launcher}")
     say("${t} ${kind_${t}} ${launcher}")
   endforeach()
+elseif(LIST STREQUAL "debs")
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE native OUTPUT_STRIP_TRAILING_WHITESPACE
+    COMMAND_ERROR_IS_FATAL ANY)
+  foreach(t IN LISTS targets)
+    if(kind_${t} STREQUAL "tarball")
+      cross_arch(${t} arch)
+      if(NOT arch)
+        set(arch ${native})
+      endif()
+      preset_field(testPresets ${t} launcher environment LASTDIGIT_LAUNCHER)
+      say("${arch} ${launcher}")
+    endif()
+  endforeach()
 elseif(LIST STREQUAL "check-docs")
   set(wrong "")
-  # docs/building.md's table of presets names each target, or its .deb's
-  # target in a row of the -static ones.
+  # docs/building.md's table of presets names each target.
   file(STRINGS ${top}/docs/building.md rows REGEX "^\\| ")
   set(named "")
-  set(static_row OFF)
   foreach(row IN LISTS rows)
     string(REGEX MATCH "^\\| [^|]*" first "${row}")
     string(REGEX MATCHALL "`[a-z0-9_-]+`" names "${first}")
-    if(first MATCHES "with `-static`")
-      set(static_row ON)
-    endif()
     foreach(name IN LISTS names)
       string(REPLACE "`" "" name ${name})
       if(name MATCHES "^(linux|mingw)")
@@ -218,8 +230,7 @@ elseif(LIST STREQUAL "check-docs")
     endforeach()
   endforeach()
   foreach(t IN LISTS targets)
-    string(REGEX REPLACE "-static$" "" dynamic ${t})
-    if(NOT t IN_LIST named AND NOT (static_row AND NOT dynamic STREQUAL t AND dynamic IN_LIST named))
+    if(NOT t IN_LIST named)
       list(APPEND wrong "docs/building.md's table of presets does not name ${t}")
     endif()
   endforeach()
@@ -236,7 +247,7 @@ elseif(LIST STREQUAL "check-docs")
       endif()
     endforeach()
   endforeach()
-  # The README's platforms: each Linux .deb's architecture, as its preset's
+  # The README's platforms: each Linux target's architecture, as its preset's
   # displayName has it in brackets, and a row for the Windows .zips.
   file(STRINGS ${top}/README.md rows REGEX "^\\| Linux ")
   file(STRINGS ${top}/README.md windows REGEX "^\\| Windows")
@@ -249,7 +260,7 @@ elseif(LIST STREQUAL "check-docs")
   endforeach()
   set(expected "")
   foreach(t IN LISTS targets)
-    if(kind_${t} STREQUAL "deb")
+    if(kind_${t} STREQUAL "tarball")
       preset_field(configurePresets ${t} shown displayName)
       if(NOT shown MATCHES "\\(([a-z0-9_]+)\\)")
         list(APPEND wrong "${t}'s displayName names no Debian architecture in brackets")
@@ -266,7 +277,7 @@ elseif(LIST STREQUAL "check-docs")
   # for, where dpkg-architecture (dpkg-dev) is there to say which that is.
   find_program(dpkg_architecture dpkg-architecture)
   foreach(t IN LISTS targets)
-    if(dpkg_architecture AND kind_${t} MATCHES "deb|tarball")
+    if(dpkg_architecture AND kind_${t} STREQUAL "tarball")
       cross_arch(${t} arch)
       preset_field(configurePresets ${t} shown displayName)
       if(arch AND NOT shown MATCHES "\\(${arch}\\)")
@@ -285,5 +296,5 @@ elseif(LIST STREQUAL "check-docs")
     message(FATAL_ERROR "lastdigit: the docs' targets are not the presets':\n  ${wrong}")
   endif()
 else()
-  message(FATAL_ERROR "usage: cmake -D LIST=targets|tools|packages|architectures|legs|check-docs -P packaging/targets.cmake")
+  message(FATAL_ERROR "usage: cmake -D LIST=targets|tools|packages|architectures|legs|debs|check-docs -P packaging/targets.cmake")
 endif()
