@@ -88,8 +88,9 @@ class Input final : public std::streambuf {
     }
 
     // Page-aligned and whole pages: O_DIRECT reads refuse anything less.
+    // Static: a small stack would not hold it.
     static constexpr int kBlock = 4096;
-    alignas(kBlock) char buf_[16 * kBlock];
+    alignas(kBlock) static inline char buf_[16 * kBlock];
 };
 
 // Standard output. A failed write is final: sync reports it, std::cout takes

@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+extern char **environ;
+
 namespace {
 
 using namespace std::string_literals;
@@ -334,6 +336,30 @@ TEST(Streams, NonBlockingInputIsWaitedFor)
         child.send(a.later);
         child.close_input();
         expect_report(child.finish(), 123);
+    }
+}
+
+// Under a small stack limit, as a sandbox may set: the program's own frames
+// and buffers take a few KiB. exec puts the environment on the stack first,
+// and that is the caller's, so the limit leaves room for ours besides.
+TEST(Streams, ASmallStackIsEnough)
+{
+    if (windows_program())
+        GTEST_SKIP() << "a Windows program's stack is not set by RLIMIT_STACK";
+    if (launched())
+        GTEST_SKIP() << "a launcher's own stack is not the program's";
+    if (std::getenv("ASAN_OPTIONS"))
+        GTEST_SKIP() << "AddressSanitizer needs more stack than the program";
+    long environment = 0;
+    for (char **e = environ; *e; ++e)
+        environment += static_cast<long>(std::strlen(*e) + 1 + sizeof *e);
+    Options opt;
+    opt.stack_limit = 24 * 1024 + environment;
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        expect_report(run(c.input, opt), c.number);
+        if (HasFailure())
+            break;
     }
 }
 
