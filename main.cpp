@@ -48,7 +48,7 @@ class Input final : public std::streambuf {
     int_type underflow() override
     {
         for (;;) {
-            const auto n = read(0, buf_, sizeof buf_);
+            const auto n = read(0, buf_, kSize);
             if (n > 0) {
                 setg(buf_, buf_, buf_ + n);
                 return traits_type::to_int_type(*gptr());
@@ -68,8 +68,8 @@ class Input final : public std::streambuf {
         const auto at = lseek(0, 0, SEEK_CUR);
         if (at < 0)
             return traits_type::eof();
-        const auto skip = static_cast<int>(at % kBlock);
-        const auto n = lseek(0, at - skip, SEEK_SET) < 0 ? -1 : read(0, buf_, sizeof buf_);
+        const auto skip = static_cast<int>(at % kSize);
+        const auto n = lseek(0, at - skip, SEEK_SET) < 0 ? -1 : read(0, buf_, kSize);
         if (n <= skip) {
             lseek(0, at, SEEK_SET);
             return traits_type::eof();
@@ -87,10 +87,13 @@ class Input final : public std::streambuf {
         return 0;
     }
 
-    // Page-aligned and whole pages: O_DIRECT reads refuse anything less.
+    // O_DIRECT wants the offset, length and memory of a read aligned to the
+    // device's block, 64 KiB at most: so 64 KiB on a 64 KiB boundary, found
+    // in twice the space, since a loader may not honour that much alignas.
     // Static: a small stack would not hold it.
-    static constexpr int kBlock = 4096;
-    alignas(kBlock) static inline char buf_[16 * kBlock];
+    static constexpr int kSize = 65536;
+    static inline char space_[2 * kSize];
+    char *const buf_ = space_ + (-reinterpret_cast<std::uintptr_t>(space_) & (kSize - 1));
 };
 
 // Standard output. A failed write is final: sync reports it, std::cout takes

@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/loop.h>
 #include <sched.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -553,6 +555,80 @@ int direct_file(std::string_view bytes, off_t start, std::string &why_not)
     return direct;
 }
 
+// A loop device of kBigBlock blocks, more than a page, holding bytes (a whole
+// number of blocks), opened O_DIRECT, its offset at start; or -1 and why not.
+// The kernel detaches it when its last descriptor is closed; its backing file
+// is unlinked from the start.
+constexpr int kBigBlock = 16384;
+
+int direct_device(std::string_view bytes, off_t start, std::string &why_not)
+{
+    if (geteuid() != 0) {
+        why_not = "a loop device needs root";
+        return -1;
+    }
+    const int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    if (control < 0) {
+        why_not = "no loop devices: /dev/loop-control: "s + std::strerror(errno);
+        return -1;
+    }
+    const int file = temp_file(bytes);
+    loop_config config{};
+    config.fd = static_cast<unsigned>(file);
+    config.block_size = kBigBlock;
+    config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+    int device = -1, direct = -1;
+    // Another process may take the free device first: then the next one.
+    for (int tries = 0; tries < 100 && direct < 0 && why_not.empty(); ++tries) {
+        const int n = ioctl(control, LOOP_CTL_GET_FREE);
+        const std::string path = "/dev/loop" + std::to_string(n);
+        if (n < 0 || (device = open(path.c_str(), O_RDWR | O_CLOEXEC)) < 0) {
+            why_not = "no free loop device: " + path + ": " + std::strerror(errno);
+        } else if (ioctl(device, LOOP_CONFIGURE, &config) == 0) {
+            direct = open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+            if (direct < 0)
+                why_not = path + " refuses O_DIRECT: " + std::strerror(errno);
+        } else if (errno != EBUSY) {
+            why_not = "the kernel refuses a loop device of "s + std::to_string(kBigBlock) +
+                      "-byte blocks: " + std::strerror(errno);
+        }
+        if (device >= 0)
+            close(device);
+    }
+    close(file);
+    close(control);
+    if (direct < 0 && why_not.empty())
+        ADD_FAILURE() << "every free loop device was taken by another process first";
+    alignas(kBigBlock) static char block[kBigBlock];
+    if (direct >= 0 && pread(direct, block, kBigBlock, kBigBlock / 4) >= 0) {
+        why_not = "the loop device does not hold O_DIRECT reads to its blocks";
+        close(direct);
+        return -1;
+    }
+    if (direct >= 0) {
+        EXPECT_EQ(lseek(direct, start, SEEK_SET), start);
+    }
+    return direct;
+}
+
+// What is left to read from an O_DIRECT descriptor's offset, read from the
+// block below it. (Not through the page cache: Linux 7.3 fails a read there
+// that starts inside an uncached block larger than a page, EIO.)
+std::string rest_of_direct(int fd)
+{
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    alignas(kBigBlock) static char block[kBigBlock];
+    std::string from_block;
+    for (off_t from = at - at % kBigBlock;;) {
+        const ssize_t n = pread(fd, block, kBigBlock, from);
+        if (n <= 0)
+            break;
+        from_block.append(block, static_cast<std::size_t>(n));
+        from += n;
+    }
+    return from_block.substr(static_cast<std::size_t>(at % kBigBlock));
+}
+
 // Seekable input: each run leaves the file offset just past its number, so
 // the byte that ended it is the next one read, by the next run or by another
 // program.
@@ -564,6 +640,7 @@ struct FileCase {
     bool direct = false;             // opened O_DIRECT
     off_t start = 0;                 // the offset the caller leaves before the first run
     std::vector<off_t> offsets = {}; // if given, the offset after each run
+    bool big_blocks = false;         // with direct: on a loop device, not a file in the working directory
 };
 
 std::ostream &operator<<(std::ostream &os, const FileCase &c)
@@ -595,9 +672,33 @@ const FileCase kFileCases[] = {
      true,
      4094,
      {4097, 4099, 4099}},
+    {"direct_io_left_past_a_page",
+     std::string(4096, 'x') + "  12 34"s,
+     {12, 34},
+     ""s,
+     true,
+     4096,
+     {4100, 4103}},
+    {"direct_io_unaligned_across_buffers",
+     std::string(65535, ' ') + "-9 8"s,
+     {-9, 8, 0},
+     ""s,
+     true,
+     65534,
+     {65537, 65539, 65539}},
 };
 
 class FileInput : public testing::TestWithParam<FileCase> {};
+
+// A descriptor closed whichever way the test ends.
+struct Closing {
+    int fd;
+    ~Closing()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
 
 // Keeps this process, and the programs it starts, on the CPU it runs on while
 // it lives. There the report's reader runs as soon as the report is written,
@@ -625,10 +726,18 @@ class OneCpu {
 TEST_P(FileInput, EachRunLeavesTheRestUnread)
 {
     const FileCase &c = GetParam();
-    std::string why_not;
-    const int in = c.direct ? direct_file(c.content, c.start, why_not) : temp_file(c.content);
+    std::string why_not, content = c.content, rest = c.rest;
+    if (c.big_blocks) { // zeros to the device's end
+        const auto zeros = kBigBlock - content.size() % kBigBlock;
+        content.append(zeros, '\0');
+        rest.append(zeros, '\0');
+    }
+    const int in = c.big_blocks ? direct_device(content, c.start, why_not)
+                   : c.direct   ? direct_file(content, c.start, why_not)
+                                : temp_file(content);
     if (in < 0 && !why_not.empty())
         GTEST_SKIP() << why_not;
+    const Closing closing{in};
     Options opt;
     opt.in = in;
     const OneCpu one_cpu;
@@ -648,13 +757,26 @@ TEST_P(FileInput, EachRunLeavesTheRestUnread)
     }
     if (c.direct) {
         EXPECT_TRUE(fcntl(in, F_GETFL) & O_DIRECT) << "the open file lost O_DIRECT";
-        fcntl(in, F_SETFL, fcntl(in, F_GETFL) & ~O_DIRECT); // the rest starts off alignment
     }
-    EXPECT_EQ(escaped(rest_of(in)), escaped(c.rest));
-    close(in);
+    EXPECT_EQ(escaped(c.direct ? rest_of_direct(in) : rest_of(in)), escaped(rest));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FileInput, testing::ValuesIn(kFileCases), case_name<FileCase>);
+
+// The O_DIRECT cases again, on a device whose blocks are larger than a page.
+std::vector<FileCase> on_big_blocks()
+{
+    std::vector<FileCase> cases;
+    for (const FileCase &c : kFileCases) {
+        if (c.direct) {
+            cases.push_back(c);
+            cases.back().big_blocks = true;
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(BigBlocks, FileInput, testing::ValuesIn(on_big_blocks()), case_name<FileCase>);
 
 // Offsets past 2 GiB, where a 32-bit off_t ends: a sparse file read from 3 GiB.
 TEST(Streams, SeekBackPastTwoGiB)
