@@ -27,9 +27,11 @@ bool again(int fd, bool writing)
         if (writing)
             ready.events = POLLOUT;
         // poll refuses more descriptors than RLIMIT_NOFILE allows, so under a
-        // limit of 0 a short nap stands in for it. O_NONBLOCK stays: the open
-        // file is the caller's too.
-        if (poll(&ready, 1, -1) < 0) {
+        // limit of 0 a short nap stands in for it; so it does when poll
+        // returns at once without the event, as for a socket's queued error,
+        // which read does not clear. O_NONBLOCK stays: the open file is the
+        // caller's too.
+        if (poll(&ready, 1, -1) < 0 || !(ready.revents & ready.events)) {
             const timespec nap = {0, 10000000};
             nanosleep(&nap, nullptr);
         }

@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/loop.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -339,6 +342,59 @@ TEST(Streams, NonBlockingInputIsWaitedFor)
         child.close_input();
         expect_report(child.finish(), 123);
     }
+}
+
+// A non-blocking socket that poll reports in error while read has nothing for
+// it: an ICMP error on its queue, which reading SO_ERROR leaves there. Waiting
+// on it must cost no CPU, and the number must be read when it comes.
+TEST(Streams, WaitingOnASocketInErrorCostsNoCpu)
+{
+    if (windows_program())
+        GTEST_SKIP() << "Windows descriptors are never non-blocking";
+    const int in = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(in, 0) << std::strerror(errno);
+    const int on = 1;
+    ASSERT_EQ(setsockopt(in, IPPROTO_IP, IP_RECVERR, &on, sizeof on), 0) << std::strerror(errno);
+    const auto bound = [](int fd) {
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof at;
+        const auto any = reinterpret_cast<sockaddr *>(&at);
+        EXPECT_EQ(bind(fd, any, size), 0) << std::strerror(errno);
+        EXPECT_EQ(getsockname(fd, any, &size), 0) << std::strerror(errno);
+        return at;
+    };
+    const sockaddr_in at = bound(in);
+    // A port closed again at once: what is sent there comes back as ICMP
+    // port unreachable.
+    const int gone = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in closed = bound(gone);
+    close(gone);
+    ASSERT_EQ(sendto(in, "?", 1, 0, reinterpret_cast<const sockaddr *>(&closed), sizeof closed), 1);
+    pollfd ready = {in, POLLIN, 0};
+    poll(&ready, 1, 1000); // until the error is back
+    int error = 0;
+    socklen_t size = sizeof error;
+    ASSERT_EQ(getsockopt(in, SOL_SOCKET, SO_ERROR, &error, &size), 0) << std::strerror(errno);
+    char byte;
+    if (poll(&ready, 1, 0) != 1 || ready.revents != POLLERR || read(in, &byte, 1) != -1 || errno != EAGAIN)
+        GTEST_SKIP() << "no socket here that poll reports in error while read says EAGAIN";
+
+    Options opt;
+    opt.in = in;
+    Child child(opt);
+    close(in);
+    ASSERT_TRUE(child.await_output(kPrompt.size()));
+    child.linger(2s);
+    EXPECT_EQ(child.output(), kPrompt) << "answered before the number came";
+    const int peer = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(sendto(peer, "123\n", 4, 0, reinterpret_cast<const sockaddr *>(&at), sizeof at), 4);
+    close(peer);
+    const Result r = child.finish();
+    expect_report(r, 123);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(r.cpu).count(), 300)
+        << "ms of CPU time over a wait of 2 s";
 }
 
 // Under a small stack limit, as a sandbox may set: the program's own frames
