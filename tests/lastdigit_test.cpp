@@ -406,13 +406,11 @@ TEST(Streams, ASmallStackIsEnough)
         GTEST_SKIP() << "a Windows program's stack is not set by RLIMIT_STACK";
     if (launched())
         GTEST_SKIP() << "a launcher's own stack is not the program's";
-    if (std::getenv("ASAN_OPTIONS"))
-        GTEST_SKIP() << "AddressSanitizer needs more stack than the program";
     long environment = 0;
     for (char **e = environ; *e; ++e)
         environment += static_cast<long>(std::strlen(*e) + 1 + sizeof *e);
     Options opt;
-    opt.stack_limit = 24 * 1024 + environment;
+    opt.stack_limit = (24 + (environment + 1023) / 1024) * 1024; // whole KiB, as ulimit -s sets
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);
         expect_report(run(c.input, opt), c.number);
