@@ -34,8 +34,9 @@ struct Result {
     std::chrono::microseconds cpu{}; // user and system time, a launcher's included
 };
 
-constexpr int kPipe = -1;
-constexpr int kClosed = -2;
+// Not -1, which a failed open gives.
+constexpr int kPipe = -100;
+constexpr int kClosed = -101;
 
 struct Options {
     int in = kPipe;              // kPipe, kClosed, or a descriptor the program gets as standard input

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -218,6 +219,7 @@ TEST_P(Model, GeneratedInputsMatchTheReadingRules)
 {
     const auto base = std::stoull(env_or("LASTDIGIT_SEED", std::to_string(std::random_device{}()).c_str()));
     const auto total = std::stoul(env_or("LASTDIGIT_CASES", "2000"));
+    ASSERT_GT(total, 0u) << "LASTDIGIT_CASES=0 would test nothing";
     const unsigned shard = GetParam();
     const auto seed = base + shard;
     const auto count = total / kShards + (shard < total % kShards ? 1 : 0);
@@ -487,53 +489,14 @@ TEST(Streams, NonBlockingOutputMomentarilyFullGetsEveryByte)
     expect_quiet(r);
 }
 
-TEST(Streams, FullStandardOutputStillExitsZeroQuietly)
-{
-    int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(full, 0);
-    Options opt;
-    opt.out = full;
-    Result r = run("123\n", opt);
-    close(full);
-    expect_quiet(r);
-}
-
-TEST(Streams, ClosedStandardOutputStillExitsZeroQuietly)
-{
-    Options opt;
-    opt.out = kClosed;
-    expect_quiet(run("123\n", opt));
-}
-
-// The reader of standard output gone: the run goes on quietly to exit status 0.
-TEST(Streams, ReaderGoneBeforeThePrompt)
-{
-    int p[2];
-    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
-    close(p[0]);
-    Options opt;
-    opt.out = p[1];
-    Result r = run("123\n", opt);
-    close(p[1]);
-    expect_quiet(r);
-}
-
-TEST(Streams, ReaderGoneAfterThePrompt)
-{
-    Child child;
-    ASSERT_TRUE(child.await_output(kPrompt.size()));
-    child.close_output();
-    child.send("123\n");
-    child.close_input();
-    expect_quiet(child.finish());
-}
-
-// An unnamed temporary file holding bytes, its offset at the start.
+// An unnamed temporary file holding bytes, its offset at the start. A test
+// that cannot have one stops at once, saying why.
 int temp_file(std::string_view bytes)
 {
     std::string path = env_or("TMPDIR", "/tmp") + "/lastdigit-test.XXXXXX";
     const int fd = mkostemp(path.data(), O_CLOEXEC);
-    EXPECT_GE(fd, 0) << path;
+    if (fd < 0)
+        throw std::runtime_error("cannot make a temporary file " + path + " (TMPDIR): " + std::strerror(errno));
     unlink(path.c_str());
     EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     EXPECT_EQ(lseek(fd, 0, SEEK_SET), 0) << std::strerror(errno);
@@ -547,6 +510,59 @@ std::string rest_of(int fd)
     for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
         rest.append(buf, static_cast<std::size_t>(n));
     return rest;
+}
+
+// A run whose output fails still takes its number: from a seekable input,
+// just the number, the offset left past it.
+void expect_quiet_and_number_taken(Options opt)
+{
+    const int in = temp_file("123 rest");
+    opt.in = in;
+    Result r = run("", opt);
+    expect_quiet(r);
+    EXPECT_EQ(lseek(in, 0, SEEK_CUR), 3) << "the program did not take its number";
+    close(in);
+}
+
+TEST(Streams, FullStandardOutputStillExitsZeroQuietly)
+{
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0) << "/dev/full: " << std::strerror(errno);
+    ASSERT_EQ(write(full, "x", 1), -1) << "/dev/full is not full here";
+    ASSERT_EQ(errno, ENOSPC) << "/dev/full is not full here: " << std::strerror(errno);
+    Options opt;
+    opt.out = full;
+    expect_quiet_and_number_taken(opt);
+    close(full);
+}
+
+TEST(Streams, ClosedStandardOutputStillExitsZeroQuietly)
+{
+    Options opt;
+    opt.out = kClosed;
+    expect_quiet_and_number_taken(opt);
+}
+
+// The reader of standard output gone: the run goes on quietly to exit status 0.
+TEST(Streams, ReaderGoneBeforeThePrompt)
+{
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    close(p[0]);
+    Options opt;
+    opt.out = p[1];
+    expect_quiet_and_number_taken(opt);
+    close(p[1]);
+}
+
+TEST(Streams, ReaderGoneAfterThePrompt)
+{
+    Child child;
+    ASSERT_TRUE(child.await_output(kPrompt.size()));
+    child.close_output();
+    child.send("123\n");
+    child.close_input();
+    expect_quiet(child.finish());
 }
 
 // Past the file-size limit what fits is written, and nothing after the first
