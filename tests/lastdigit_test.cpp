@@ -496,7 +496,8 @@ int temp_file(std::string_view bytes)
     std::string path = env_or("TMPDIR", "/tmp") + "/lastdigit-test.XXXXXX";
     const int fd = mkostemp(path.data(), O_CLOEXEC);
     if (fd < 0)
-        throw std::runtime_error("cannot make a temporary file " + path + " (TMPDIR): " + std::strerror(errno));
+        throw std::runtime_error("cannot make a temporary file " + path +
+                                 " (TMPDIR): " + std::strerror(errno));
     unlink(path.c_str());
     EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     EXPECT_EQ(lseek(fd, 0, SEEK_SET), 0) << std::strerror(errno);
