@@ -12,6 +12,8 @@
 #   packages       every target's packages, on one line
 #   architectures  the Debian architectures apt must know besides the
 #                  machine's (dpkg-architecture names a cross compiler's)
+#   glibc          NAME ARCH a line: each target whose build fetches the
+#                  glibc of its architecture (LASTDIGIT_DEBIAN_GLIBC)
 #   legs           NAME KIND LAUNCHER a line, LAUNCHER as the test preset
 #                  has it (empty: run natively)
 #   debs           ARCH LAUNCHER a line: the architecture of each .tar.gz,
@@ -186,6 +188,14 @@ elseif(LIST STREQUAL "architectures")
   list(SORT archs)
   list(JOIN archs " " archs)
   say("${archs}")
+elseif(LIST STREQUAL "glibc")
+  foreach(t IN LISTS targets)
+    preset_field(configurePresets ${t} fetched cacheVariables LASTDIGIT_DEBIAN_GLIBC)
+    if(fetched)
+      cross_arch(${t} arch)
+      say("${t} ${arch}")
+    endif()
+  endforeach()
 elseif(LIST STREQUAL "legs")
   foreach(t IN LISTS targets)
     preset_index(testPresets ${t} i)
@@ -296,5 +306,5 @@ elseif(LIST STREQUAL "check-docs")
     message(FATAL_ERROR "lastdigit: the docs' targets are not the presets':\n  ${wrong}")
   endif()
 else()
-  message(FATAL_ERROR "usage: cmake -D LIST=targets|tools|packages|architectures|legs|debs|check-docs -P packaging/targets.cmake")
+  message(FATAL_ERROR "usage: cmake -D LIST=targets|tools|packages|architectures|glibc|legs|debs|check-docs -P packaging/targets.cmake")
 endif()
