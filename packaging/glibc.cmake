@@ -10,7 +10,7 @@
 # Debian has no other for the architecture, sets lastdigit_not_for_release
 # to the reason; its packages say so.
 #
-# In script mode it checks a link map:
+# In script mode it checks a link map, ROOT one folder or a list of them:
 #   cmake -D MAP=FILE -D ROOT=FOLDER -P packaging/glibc.cmake
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   file(STRINGS ${MAP} loads REGEX "^LOAD ")
@@ -20,8 +20,14 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     get_filename_component(name "${file}" NAME)
     if(name MATCHES "^([Sr]?crt1\\.o|crt[in]\\.o|libc\\.(a|so.*)|libc_nonshared\\.a|libm\\.(a|so.*)|libm-.*|libmvec.*|ld.*\\.so.*)$")
       file(REAL_PATH "${file}" real)
-      string(FIND "${real}" "${ROOT}/" at)
-      if(NOT at EQUAL 0)
+      set(inside OFF)
+      foreach(root IN LISTS ROOT)
+        string(FIND "${real}" "${root}/" at)
+        if(at EQUAL 0)
+          set(inside ON)
+        endif()
+      endforeach()
+      if(NOT inside)
         message(FATAL_ERROR "lastdigit: the link took ${file} from outside ${ROOT}")
       endif()
       list(APPEND seen ${name})
@@ -120,7 +126,9 @@ endif()
 
 # After the program's target exists: the link map shows where glibc came
 # from, the fetched tree or, for the cross kind, the cross compiler's own
-# folder (/usr/TRIPLET, where its libc.a is), as the records say.
+# folder (/usr/TRIPLET, where its libc.a is), as the records say; there the
+# compiler's crti.o and crtn.o, which GCC has of its own for some processors
+# (riscv64), come before glibc's.
 function(lastdigit_check_glibc target)
   set(root "")
   if(lastdigit_glibc_KIND STREQUAL "multiarch")
@@ -128,15 +136,20 @@ function(lastdigit_check_glibc target)
   elseif(lastdigit_glibc_KIND STREQUAL "cross")
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libc.a
       OUTPUT_VARIABLE libc OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
+      OUTPUT_VARIABLE libgcc OUTPUT_STRIP_TRAILING_WHITESPACE)
     file(REAL_PATH "${libc}" libc)
+    file(REAL_PATH "${libgcc}" libgcc)
     get_filename_component(root "${libc}" DIRECTORY)
     get_filename_component(root "${root}" DIRECTORY)
+    get_filename_component(libgcc "${libgcc}" DIRECTORY)
+    list(APPEND root "${libgcc}")
   endif()
   if(root)
     set(map ${PROJECT_BINARY_DIR}/${target}.map)
     target_link_options(${target} PRIVATE LINKER:-Map=${map})
     add_custom_command(TARGET ${target} POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -D MAP=${map} -D ROOT=${root} -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
+      COMMAND ${CMAKE_COMMAND} -D MAP=${map} "-DROOT=${root}" -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
       VERBATIM)
   endif()
 endfunction()
