@@ -201,8 +201,14 @@ endif()
 lastdigit_component("GCC runtime library libgcc" LICENCE "${gcc_licence}"
   FILE ${libgcc_file} SOURCE "gcc-[0-9.]+" LINKAGE ${linkage})
 if(WIN32)
-  lastdigit_component("mingw-w64 runtime" LICENCE "ZPL-2.1" FILE libmingwex.a SOURCE "mingw-w64" LINKAGE static)
-  lastdigit_component("winpthreads" LICENCE "MIT" FILE libwinpthread.a SOURCE "mingw-w64" LINKAGE static)
+  # Their licences, all that the notices give them.
+  set(mingw_notices ${CMAKE_CURRENT_LIST_DIR}/licenses/mingw-w64.txt)
+  lastdigit_copyright_licences(${mingw_notices} "^mingw-w64-libraries/winpthreads/" winpthreads_licences)
+  lastdigit_copyright_licences(${mingw_notices} "^mingw-w64-libraries/winpthreads/" runtime_licences EXCEPT)
+  lastdigit_component("mingw-w64 runtime" LICENCE "${runtime_licences}" FILE libmingwex.a SOURCE "mingw-w64"
+    LINKAGE static)
+  lastdigit_component("winpthreads" LICENCE "${winpthreads_licences}" FILE libwinpthread.a SOURCE "mingw-w64"
+    LINKAGE static)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(libc_file libc_nonshared.a)
   set(linkage dynamic)
@@ -212,7 +218,7 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   endif()
   set(from "")
   if(lastdigit_glibc_KIND STREQUAL "multiarch")
-    set(from "libc6-dev ${lastdigit_deb_arch} ${lastdigit_glibc_DEV_VERSION} ${lastdigit_glibc_SOURCE_VERSION}")
+    set(from "libc6-dev ${lastdigit_deb_arch} ${lastdigit_glibc_DEV_VERSION} ${lastdigit_glibc_SOURCE_VERSION} ${lastdigit_glibc_DEV_SHA256}")
   endif()
   lastdigit_component("GNU C Library (glibc)" LICENCE "LGPL-2.1-or-later" FILE ${libc_file} SOURCE "glibc"
     LINKAGE ${linkage} FROM "${from}")

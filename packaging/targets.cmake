@@ -13,6 +13,8 @@
 #   packages       every target's packages, on one line
 #   architectures  the Debian architectures apt must know besides the
 #                  machine's (dpkg-architecture names a cross compiler's)
+#   glibc          NAME ARCH a line: each target whose build fetches the
+#                  glibc of its architecture (LASTDIGIT_DEBIAN_GLIBC)
 #   legs           NAME KIND LAUNCHER a line (LAUNCHER empty: natively)
 #   debs           ARCH LAUNCHER a line, for each .tar.gz's architecture
 #   check          nothing; fails when a target lacks its build or test
@@ -150,6 +152,12 @@ elseif(LIST STREQUAL "architectures")
   list(SORT archs)
   list(JOIN archs " " archs)
   say("${archs}")
+elseif(LIST STREQUAL "glibc")
+  foreach(t IN LISTS targets)
+    if(fetches_${t})
+      say("${t} ${arch_${t}}")
+    endif()
+  endforeach()
 elseif(LIST STREQUAL "legs")
   foreach(t IN LISTS targets)
     say("${t} ${kind_${t}} ${launcher_${t}}")
@@ -202,5 +210,5 @@ elseif(LIST STREQUAL "check")
     message(FATAL_ERROR "lastdigit: the presets' targets:\n  ${wrong}")
   endif()
 else()
-  message(FATAL_ERROR "usage: cmake -D LIST=targets|tools|packages|architectures|legs|debs|check -P packaging/targets.cmake")
+  message(FATAL_ERROR "usage: cmake -D LIST=targets|tools|packages|architectures|glibc|legs|debs|check -P packaging/targets.cmake")
 endif()
