@@ -16,7 +16,8 @@
 #   glibc          NAME ARCH a line: each target whose build fetches the
 #                  glibc of its architecture (LASTDIGIT_DEBIAN_GLIBC)
 #   legs           NAME KIND LAUNCHER a line (LAUNCHER empty: natively)
-#   debs           ARCH LAUNCHER a line, for each .tar.gz's architecture
+#   debs           NAME ARCH LAUNCHER a line: each .tar.gz's target, whose
+#                  architecture has the source package's .deb too
 #   check          nothing; fails when a target lacks its build or test
 #                  preset, when its displayName names another architecture
 #                  than its compiler's, or when README.md's platforms do
@@ -165,7 +166,7 @@ elseif(LIST STREQUAL "legs")
 elseif(LIST STREQUAL "debs")
   foreach(t IN LISTS targets)
     if(arch_${t})
-      say("${arch_${t}} ${launcher_${t}}")
+      say("${t} ${arch_${t}} ${launcher_${t}}")
     endif()
   endforeach()
 elseif(LIST STREQUAL "check")
