@@ -54,6 +54,8 @@ endif()
 option(LASTDIGIT_DEBIAN_GLIBC
   "Compile and link against the target architecture's current Debian libc6-dev, fetched by apt into the build tree"
   OFF)
+set(LASTDIGIT_GLIBC_LIBS "" CACHE PATH
+  "A folder of glibc's libc.a, libm.a and start-up files (crt1.o...) to link instead of Debian's: a changed glibc, relinked as the LGPL allows")
 set(lastdigit_glibc_ROOT "")
 set(lastdigit_glibc_KIND "")
 set(lastdigit_not_for_release "")
@@ -123,6 +125,13 @@ if(LASTDIGIT_DEBIAN_GLIBC)
     string(APPEND CMAKE_EXE_LINKER_FLAGS " -B${lib}/ -L${lib} -L${root}/lib/${lastdigit_glibc_TRIPLET}")
   endif()
 endif()
+if(LASTDIGIT_GLIBC_LIBS)
+  # Searched before everything else; the link map must show glibc's files
+  # taken from there.
+  file(REAL_PATH "${LASTDIGIT_GLIBC_LIBS}" LASTDIGIT_GLIBC_LIBS)
+  string(PREPEND CMAKE_EXE_LINKER_FLAGS "-B${LASTDIGIT_GLIBC_LIBS}/ -L${LASTDIGIT_GLIBC_LIBS} ")
+  message(STATUS "lastdigit: glibc linked from ${LASTDIGIT_GLIBC_LIBS}")
+endif()
 
 # After the program's target exists: the link map shows where glibc came
 # from, the fetched tree or, for the cross kind, the cross compiler's own
@@ -131,7 +140,9 @@ endif()
 # (riscv64), come before glibc's.
 function(lastdigit_check_glibc target)
   set(root "")
-  if(lastdigit_glibc_KIND STREQUAL "multiarch")
+  if(LASTDIGIT_GLIBC_LIBS)
+    set(root ${LASTDIGIT_GLIBC_LIBS})
+  elseif(lastdigit_glibc_KIND STREQUAL "multiarch")
     set(root ${lastdigit_glibc_ROOT})
   elseif(lastdigit_glibc_KIND STREQUAL "cross")
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libc.a

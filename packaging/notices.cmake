@@ -133,6 +133,12 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     endif()
   endif()
   if(LASTDIGIT_STATIC)
+    # The preset that made this build, as its folder is named.
+    get_filename_component(lastdigit_preset "${PROJECT_BINARY_DIR}" NAME)
+    get_filename_component(builds "${PROJECT_BINARY_DIR}" DIRECTORY)
+    if(NOT builds STREQUAL "${PROJECT_SOURCE_DIR}/build")
+      set(lastdigit_preset PRESET)
+    endif()
     if(NOT LASTDIGIT_GLIBC_SOURCE_VERSION)
       message(FATAL_ERROR "lastdigit: cannot tell which glibc a static program embeds, so not whose source it needs")
     endif()
@@ -142,9 +148,10 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
       "Relinking with a changed GNU C Library\n"
       "  The LGPL lets you change glibc and relink the program with your version.\n"
       "  lastdigit's complete source is free under the MIT licence: unpack its\n"
-      "  source archive, lastdigit-${PROJECT_VERSION}.tar.gz, and run packaging/build-all\n"
-      "  in it, which builds every package again, byte for byte, with the\n"
-      "  compilers and libraries its README names. glibc's complete source, as\n"
+      "  source archive, lastdigit_${PROJECT_VERSION}.orig.tar.gz, and run\n"
+      "  packaging/build-all in it, which builds every package again, byte for\n"
+      "  byte, with the Debian packages that the release's toolchain.txt names,\n"
+      "  at those versions. glibc's complete source, as\n"
       "  Debian built the library linked here, is the package\n"
       "    ${src}\n"
       "  which dpkg-deb -x ${src} glibc unpacks: glibc/usr/src/glibc/\n"
@@ -154,10 +161,11 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
       "  (QUILT_PATCHES=debian/patches quilt push -a), change the library and\n"
       "  build it (dpkg-buildpackage -b, with -a ARCH for another architecture).\n"
       "  Then give the folder of your libc.a, libm.a and crt*.o when configuring\n"
-      "  the target (its preset, linux-x86_64-static say, is named in\n"
-      "  docs/building.md):\n"
-      "    cmake --preset PRESET -DCMAKE_EXE_LINKER_FLAGS='-B/your/glibc/lib/ -L/your/glibc/lib'\n"
-      "    cmake --build --preset PRESET\n\n"
+      "  this package's target, ${lastdigit_preset}, and build it:\n"
+      "    cmake --preset ${lastdigit_preset} -DLASTDIGIT_GLIBC_LIBS=/your/glibc/lib\n"
+      "    cmake --build --preset ${lastdigit_preset}\n"
+      "  The program, build/${lastdigit_preset}/lastdigit, is then linked with your\n"
+      "  glibc, as the link map beside it shows.\n\n"
       "Sources (LGPL-2.1, section 6)\n"
       "  Whoever passes this program on must pass on with it, or offer on the\n"
       "  same terms, the complete source of the glibc it embeds,\n"
