@@ -9,7 +9,9 @@
 #   archive_pockets SUITE ARCH...
 #                               sets archive_lines to the sources lines of
 #                               SUITE-updates and SUITE-security, each where
-#                               it exists and carries every ARCH
+#                               it exists and carries every ARCH, and
+#                               archive_chroot to the name of a chroot of
+#                               SUITE and those (bookworm+updates, say)
 #   archive_stale SUITE         whether a Release of SUITE fetched so far is
 #                               past its Valid-Until (says so, once)
 #   archive_keyring             Debian's archive keyring
@@ -31,6 +33,7 @@
 archive_keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 archive_dir=""
 archive_lines=()
+archive_chroot=""
 archive_main=""
 archive_security=""
 
@@ -74,6 +77,7 @@ archive_pockets() {
   shift
   local pocket base
   archive_lines=()
+  archive_chroot=$suite
   for pocket in updates security; do
     base=$archive_main
     [[ $pocket == security ]] && base=$archive_security
@@ -82,6 +86,7 @@ archive_pockets() {
       sed -n 's/^Architectures: //p' "$archive_dir/$suite-$pocket" | tr ' ' '\n' | grep -qx -- "$arch" || continue 2
     done
     archive_lines+=("deb $base $suite-$pocket main")
+    archive_chroot+=+$pocket
   done
 }
 
