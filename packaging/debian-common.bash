@@ -21,8 +21,10 @@
 # when the caller is root, a throwaway user made here with its ranges and
 # removed with them by unprivileged_end, which the caller's EXIT trap must
 # run whatever happens.
-#   unprivileged_begin FOLDER   FOLDER (new) becomes the user's: its HOME
-#                               and TMPDIR are in it
+#   unprivileged_begin FOLDER [NAME]
+#                               FOLDER (new) becomes the user's: its HOME
+#                               and TMPDIR are in it; a throwaway user is
+#                               named NAME (default lastdigit-build-PID)
 #   unprivileged CMD [ARG...]   CMD as that user, in a clean environment,
 #                               with no standard input
 #   unprivileged_readable FILE  prints a path of FILE that the user can
@@ -132,7 +134,7 @@ unprivileged_begin() {
   fi
   # useradd gives a new user a free range of 65536 subordinate ids, and
   # userdel takes it back.
-  unprivileged_user=lastdigit-build-$$
+  unprivileged_user=${2:-lastdigit-build-$$}
   useradd --user-group --no-create-home --home-dir "$unprivileged_dir/home" --shell /usr/sbin/nologin \
     --comment "lastdigit throwaway builder" "$unprivileged_user" ||
     die "cannot make the throwaway user $unprivileged_user"
