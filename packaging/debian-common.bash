@@ -29,6 +29,9 @@
 #                               with no standard input
 #   unprivileged_readable FILE  prints a path of FILE that the user can
 #                               read: FILE, or a link or copy in FOLDER
+#   unprivileged_own PATH...    makes each PATH, and all in it, the user's:
+#                               for files a tool links (autopkgtest) or a
+#                               log it opens again by its path (/dev/stderr)
 #   unprivileged_end            stops what is still running, removes the
 #                               throwaway user and FOLDER
 
@@ -174,6 +177,10 @@ unprivileged_readable() {
   ln "$1" "$copy" 2>/dev/null || cp "$1" "$copy"
   chmod a+r "$copy"
   echo "$copy"
+}
+
+unprivileged_own() {
+  if [[ $unprivileged_made == yes ]]; then chown -R "$unprivileged_user:" "$@"; fi
 }
 
 unprivileged_end() {
