@@ -21,12 +21,17 @@
 # when the caller is root, a throwaway user made here with its ranges and
 # removed with them by unprivileged_end, which the caller's EXIT trap must
 # run whatever happens.
-#   unprivileged_begin FOLDER   FOLDER (new) becomes the user's: its HOME
-#                               and TMPDIR are in it
+#   unprivileged_begin FOLDER [NAME]
+#                               FOLDER (new) becomes the user's: its HOME
+#                               and TMPDIR are in it; a throwaway user is
+#                               named NAME (default lastdigit-build-PID)
 #   unprivileged CMD [ARG...]   CMD as that user, in a clean environment,
 #                               with no standard input
 #   unprivileged_readable FILE  prints a path of FILE that the user can
 #                               read: FILE, or a link or copy in FOLDER
+#   unprivileged_own PATH...    makes each PATH, and all in it, the user's:
+#                               for files a tool links (autopkgtest) or a
+#                               log it opens again by its path (/dev/stderr)
 #   unprivileged_end            stops what is still running, removes the
 #                               throwaway user and FOLDER
 
@@ -132,7 +137,7 @@ unprivileged_begin() {
   fi
   # useradd gives a new user a free range of 65536 subordinate ids, and
   # userdel takes it back.
-  unprivileged_user=lastdigit-build-$$
+  unprivileged_user=${2:-lastdigit-build-$$}
   useradd --user-group --no-create-home --home-dir "$unprivileged_dir/home" --shell /usr/sbin/nologin \
     --comment "lastdigit throwaway builder" "$unprivileged_user" ||
     die "cannot make the throwaway user $unprivileged_user"
@@ -172,6 +177,10 @@ unprivileged_readable() {
   ln "$1" "$copy" 2>/dev/null || cp "$1" "$copy"
   chmod a+r "$copy"
   echo "$copy"
+}
+
+unprivileged_own() {
+  if [[ $unprivileged_made == yes ]]; then chown -R "$unprivileged_user:" "$@"; fi
 }
 
 unprivileged_end() {
