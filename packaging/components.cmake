@@ -79,6 +79,23 @@ function(lastdigit_json_string value out)
   set(${out} "\"${value}\"" PARENT_SCOPE)
 endfunction()
 
+# JSON members "key": "value" of KEY=VALUE arguments, each between BEFORE
+# and AFTER, the empty ones left out (sbom.py refuses them), appended to out.
+function(lastdigit_json_members out before after)
+  set(text "${${out}}")
+  foreach(pair IN LISTS ARGN)
+    string(FIND "${pair}" "=" at)
+    string(SUBSTRING "${pair}" 0 ${at} key)
+    math(EXPR at "${at} + 1")
+    string(SUBSTRING "${pair}" ${at} -1 value)
+    if(NOT value STREQUAL "")
+      lastdigit_json_string("${value}" value)
+      string(APPEND text "${before}\"${key}\": ${value}${after}")
+    endif()
+  endforeach()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
 # One part linked into the program: its display name, its licence as an
 # SPDX expression, the file the compiler links for it, the regular
 # expression of its Debian source package's name, and how it is linked.
@@ -111,18 +128,10 @@ function(lastdigit_component name)
     message(STATUS "lastdigit: dpkg cannot tell which Debian source package ${arg_FILE} comes from")
   endif()
   set(entry "")
-  foreach(pair "name;${name}" "licence;${arg_LICENCE}" "linkage;${arg_LINKAGE}" "file;${arg_FILE}"
-               "package;${origin_package}" "architecture;${origin_arch}" "version;${origin_version}"
-               "built_by;${origin_built_by}" "built_by_version;${origin_built_by_version}"
-               "source;${origin_source}" "source_version;${origin_source_version}" "sha256;${origin_sha256}")
-    list(GET pair 0 key)
-    list(SUBLIST pair 1 -1 value)
-    # The fields dpkg could not fill are left out: sbom.py refuses them.
-    if(NOT value STREQUAL "")
-      lastdigit_json_string("${value}" value)
-      string(APPEND entry ",\n      \"${key}\": ${value}")
-    endif()
-  endforeach()
+  lastdigit_json_members(entry ",\n      " "" "name=${name}" "licence=${arg_LICENCE}" "linkage=${arg_LINKAGE}"
+    "file=${arg_FILE}" "package=${origin_package}" "architecture=${origin_arch}" "version=${origin_version}"
+    "built_by=${origin_built_by}" "built_by_version=${origin_built_by_version}" "source=${origin_source}"
+    "source_version=${origin_source_version}" "sha256=${origin_sha256}")
   string(SUBSTRING "${entry}" 1 -1 entry)
   set_property(GLOBAL APPEND_STRING PROPERTY LASTDIGIT_COMPONENTS ",\n    {${entry}\n    }")
 endfunction()
@@ -223,16 +232,9 @@ function(lastdigit_components_write path)
     string(TOLOWER "${distro_id}-${distro_version}" distro)
   endif()
   set(head "")
-  foreach(pair "name;${PROJECT_NAME}" "version;${PROJECT_VERSION}" "description;${PROJECT_DESCRIPTION}"
-               "author;${author}" "supplier;${supplier}" "system;${CMAKE_SYSTEM_NAME}"
-               "processor;${CMAKE_SYSTEM_PROCESSOR}" "distro;${distro}" "not_for_release;${lastdigit_not_for_release}")
-    list(GET pair 0 key)
-    list(SUBLIST pair 1 -1 value)
-    if(NOT value STREQUAL "")
-      lastdigit_json_string("${value}" value)
-      string(APPEND head "  \"${key}\": ${value},\n")
-    endif()
-  endforeach()
+  lastdigit_json_members(head "  " ",\n" "name=${PROJECT_NAME}" "version=${PROJECT_VERSION}"
+    "description=${PROJECT_DESCRIPTION}" "author=${author}" "supplier=${supplier}" "system=${CMAKE_SYSTEM_NAME}"
+    "processor=${CMAKE_SYSTEM_PROCESSOR}" "distro=${distro}" "not_for_release=${lastdigit_not_for_release}")
   set(record "{\n  \"format\": \"lastdigit-components 1\",\n${head}  \"components\": [${entries}\n  ]\n}\n")
   string(JSON ignored ERROR_VARIABLE error LENGTH "${record}" components)
   if(error)

@@ -7,6 +7,8 @@
 # Whether that source is there is known only when the package is made:
 # packaging/archive.py says so then, never this file.
 
+include(${CMAKE_CURRENT_LIST_DIR}/components.cmake)
+
 # The Debian source package, matching the regular expression upstream, that
 # the library file the compiler links was built from: the owning package's
 # source, or for a package built from another source package (the cross
@@ -14,40 +16,19 @@
 # out_source ("NAME VERSION", empty where dpkg does not know the file) and
 # out_text, the notice's lines.
 function(lastdigit_source_of library upstream out)
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${lastdigit_stdlib_flags} -print-file-name=${library}
-    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  lastdigit_debian_origin(${library} "${upstream}" lib)
   set(source "")
   set(text "not recorded: the build machine's dpkg does not know ${library}")
-  find_program(LASTDIGIT_DPKG_QUERY dpkg-query)
-  if(IS_ABSOLUTE "${path}" AND EXISTS "${path}" AND LASTDIGIT_DPKG_QUERY)
-    file(REAL_PATH "${path}" path)
-    execute_process(COMMAND ${LASTDIGIT_DPKG_QUERY} -S "${path}"
-      OUTPUT_VARIABLE owner RESULT_VARIABLE rc ERROR_QUIET)
-    if(rc EQUAL 0 AND owner MATCHES "^([^ ,]+): ")
-      set(package ${CMAKE_MATCH_1})
-      execute_process(COMMAND ${LASTDIGIT_DPKG_QUERY} -W "-f=\${source:Package} \${source:Version}|\${Built-Using}"
-        "${package}" OUTPUT_VARIABLE found RESULT_VARIABLE rc ERROR_QUIET)
-      if(rc EQUAL 0 AND found MATCHES "^([^ ]+) ([^|]+)\\|(.*)$")
-        set(name ${CMAKE_MATCH_1})
-        set(version ${CMAKE_MATCH_2})
-        set(built_using "${CMAKE_MATCH_3}")
-        string(REGEX REPLACE ":.*" "" package "${package}")
-        if(name MATCHES "^(${upstream})$")
-          set(source "${name} ${version}")
-          set(via "")
-        elseif(built_using MATCHES "(^|, )(${upstream}) \\(= ([^)]+)\\)")
-          set(source "${CMAKE_MATCH_2} ${CMAKE_MATCH_3}")
-          string(CONCAT via ",\n                built into the Debian package ${package} by its\n"
-                            "                source package ${name}, version ${version}")
-        endif()
-        if(source MATCHES "^([^ ]+) (.+)$")
-          string(CONCAT text "Debian source package ${CMAKE_MATCH_1}, version ${CMAKE_MATCH_2}\n"
-                             "                (apt-get source ${CMAKE_MATCH_1}=${CMAKE_MATCH_2})${via}")
-        endif()
-      endif()
+  if(lib_source)
+    set(source "${lib_source} ${lib_source_version}")
+    set(via "")
+    if(NOT lib_built_by STREQUAL lib_source)
+      string(CONCAT via ",\n                built into the Debian package ${lib_package} by its\n"
+                        "                source package ${lib_built_by}, version ${lib_built_by_version}")
     endif()
-  endif()
-  if(source STREQUAL "")
+    string(CONCAT text "Debian source package ${lib_source}, version ${lib_source_version}\n"
+                       "                (apt-get source ${lib_source}=${lib_source_version})${via}")
+  else()
     message(STATUS "lastdigit: dpkg cannot tell which Debian source package ${library} comes from")
   endif()
   set(${out}_source "${source}" PARENT_SCOPE)
