@@ -194,6 +194,12 @@ unprivileged_end() {
     for pid in $(pgrep -u "$unprivileged_user"); do
       kill -KILL "$pid" 2>/dev/null || true
     done
+    # What it and its subordinate ids left in /dev/shm (libfaketime's
+    # semaphores, of a varied build) goes with it.
+    local first count
+    read -r first count < <(sed -n "s/^$unprivileged_user:\([0-9]*\):\([0-9]*\)$/\1 \2/p" /etc/subuid) || true
+    find /dev/shm -mindepth 1 -maxdepth 1 \( -user "$unprivileged_user" \
+      ${first:+-o \( -uid +$((first - 1)) -uid -$((first + count)) \)} \) -delete 2>/dev/null || true
     userdel "$unprivileged_user" || userdel --force "$unprivileged_user" || true
     if getent group "$unprivileged_user" >/dev/null; then groupdel "$unprivileged_user" || true; fi
     # userdel takes the ranges back; an older one may not.
