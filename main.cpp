@@ -27,9 +27,11 @@ bool again(int fd, bool writing)
         if (writing)
             ready.events = POLLOUT;
         // poll refuses more descriptors than RLIMIT_NOFILE allows, so under a
-        // limit of 0 a short nap stands in for it. O_NONBLOCK stays: the open
-        // file is the caller's too.
-        if (poll(&ready, 1, -1) < 0) {
+        // limit of 0 a short nap stands in for it; so it does when poll
+        // returns at once without the event, as for a socket's queued error,
+        // which read does not clear. O_NONBLOCK stays: the open file is the
+        // caller's too.
+        if (poll(&ready, 1, -1) < 0 || !(ready.revents & ready.events)) {
             const timespec nap = {0, 10000000};
             nanosleep(&nap, nullptr);
         }
@@ -48,7 +50,7 @@ class Input final : public std::streambuf {
     int_type underflow() override
     {
         for (;;) {
-            const auto n = read(0, buf_, sizeof buf_);
+            const auto n = read(0, buf_, kSize);
             if (n > 0) {
                 setg(buf_, buf_, buf_ + n);
                 return traits_type::to_int_type(*gptr());
@@ -68,8 +70,8 @@ class Input final : public std::streambuf {
         const auto at = lseek(0, 0, SEEK_CUR);
         if (at < 0)
             return traits_type::eof();
-        const auto skip = static_cast<int>(at % kBlock);
-        const auto n = lseek(0, at - skip, SEEK_SET) < 0 ? -1 : read(0, buf_, sizeof buf_);
+        const auto skip = static_cast<int>(at % kSize);
+        const auto n = lseek(0, at - skip, SEEK_SET) < 0 ? -1 : read(0, buf_, kSize);
         if (n <= skip) {
             lseek(0, at, SEEK_SET);
             return traits_type::eof();
@@ -87,9 +89,13 @@ class Input final : public std::streambuf {
         return 0;
     }
 
-    // Page-aligned and whole pages: O_DIRECT reads refuse anything less.
-    static constexpr int kBlock = 4096;
-    alignas(kBlock) char buf_[16 * kBlock];
+    // O_DIRECT wants the offset, length and memory of a read aligned to the
+    // device's block, 64 KiB at most: so 64 KiB on a 64 KiB boundary, found
+    // in twice the space, since a loader may not honour that much alignas.
+    // Static: a small stack would not hold it.
+    static constexpr int kSize = 65536;
+    static inline char space_[2 * kSize];
+    char *const buf_ = space_ + (-reinterpret_cast<std::uintptr_t>(space_) & (kSize - 1));
 };
 
 // Standard output. A failed write is final: sync reports it, std::cout takes

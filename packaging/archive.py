@@ -26,6 +26,7 @@ import os
 import subprocess
 import sys
 import tarfile
+import textwrap
 import time
 import zipfile
 
@@ -144,6 +145,11 @@ def write_package(package, tree, out, sources=None):
     if fields.get("glibc_source") is not None:
         # The static program embeds glibc.
         beside, status = sources_status(sources, fields["glibc_source"], fields["version"])
+        if fields.get("not_for_release"):
+            # Whatever is beside it: the build itself says so.
+            reason = f"This package is not for release: {fields['not_for_release']}. Use and test it, but do not pass it on."
+            beside, status = False, "NOT FOR REDISTRIBUTION\n" + textwrap.fill(
+                reason, 72, initial_indent="  ", subsequent_indent="  ") + "\n"
         if not beside:
             name += "-not-for-redistribution"
         notices = os.path.join(tree, "share", "doc", "lastdigit", "THIRD-PARTY-NOTICES")

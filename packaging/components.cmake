@@ -13,10 +13,12 @@
 # the caller sets them (-stdlib=libc++).
 #
 # The record: {"format": "lastdigit-components 1", "name", "version",
-# "description", "system", "processor", "distro" (debian-12), "components":
-# [one object a call: "name", "licence", "linkage", "file"; and as dpkg says:
-# "package", "architecture", "version", "built_by", "built_by_version",
-# "source", "source_version"]}. A field dpkg cannot fill is left out.
+# "description", "author" and "supplier" (as debian/copyright names them),
+# "system", "processor", "distro" (debian-12), "not_for_release" (why, where
+# the build says so: glibc.cmake), "components": [one object a call: "name",
+# "licence", "linkage", "file"; and as dpkg says: "package", "architecture",
+# "version", "built_by", "built_by_version", "source", "source_version";
+# "sha256" of a package apt fetched]}. A field dpkg cannot fill is left out.
 include_guard(GLOBAL)
 
 # What dpkg knows of the library file the compiler links: sets, in the
@@ -81,15 +83,16 @@ endfunction()
 # SPDX expression, the file the compiler links for it, the regular
 # expression of its Debian source package's name, and how it is linked.
 # A library that dpkg's database does not hold (fetched by apt, not
-# installed) is given as FROM "PACKAGE ARCHITECTURE VERSION SOURCE_VERSION",
-# as apt fetched it; SOURCE is then its source package's name.
+# installed) is given as FROM "PACKAGE ARCHITECTURE VERSION SOURCE_VERSION
+# SHA256", as apt fetched it; SOURCE is then its source package's name.
 function(lastdigit_component name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "LICENCE;FILE;SOURCE;LINKAGE;FROM" "")
   if(arg_UNPARSED_ARGUMENTS OR NOT arg_LICENCE OR NOT arg_FILE OR NOT arg_SOURCE
      OR NOT arg_LINKAGE MATCHES "^(static|dynamic)$")
     message(FATAL_ERROR "lastdigit_component(${name}): give LICENCE, FILE, SOURCE and LINKAGE static or dynamic")
   endif()
-  if(arg_FROM MATCHES "^([^ ]+) ([^ ]+) ([^ ]+) ([^ ]+)$")
+  set(origin_sha256 "")
+  if(arg_FROM MATCHES "^([^ ]+) ([^ ]+) ([^ ]+) ([^ ]+) ([0-9a-f]+)$")
     set(origin_package ${CMAKE_MATCH_1})
     set(origin_arch ${CMAKE_MATCH_2})
     set(origin_version ${CMAKE_MATCH_3})
@@ -97,8 +100,10 @@ function(lastdigit_component name)
     set(origin_built_by_version ${CMAKE_MATCH_4})
     set(origin_source ${arg_SOURCE})
     set(origin_source_version ${CMAKE_MATCH_4})
+    set(origin_sha256 ${CMAKE_MATCH_5})
   elseif(arg_FROM)
-    message(FATAL_ERROR "lastdigit_component(${name}): FROM \"${arg_FROM}\" is not PACKAGE ARCHITECTURE VERSION SOURCE_VERSION")
+    message(FATAL_ERROR "lastdigit_component(${name}): FROM \"${arg_FROM}\" is not "
+                        "PACKAGE ARCHITECTURE VERSION SOURCE_VERSION SHA256")
   else()
     lastdigit_debian_origin(${arg_FILE} "${arg_SOURCE}" origin)
   endif()
@@ -109,7 +114,7 @@ function(lastdigit_component name)
   foreach(pair "name;${name}" "licence;${arg_LICENCE}" "linkage;${arg_LINKAGE}" "file;${arg_FILE}"
                "package;${origin_package}" "architecture;${origin_arch}" "version;${origin_version}"
                "built_by;${origin_built_by}" "built_by_version;${origin_built_by_version}"
-               "source;${origin_source}" "source_version;${origin_source_version}")
+               "source;${origin_source}" "source_version;${origin_source_version}" "sha256;${origin_sha256}")
     list(GET pair 0 key)
     list(SUBLIST pair 1 -1 value)
     # The fields dpkg could not fill are left out: sbom.py refuses them.
@@ -122,12 +127,95 @@ function(lastdigit_component name)
   set_property(GLOBAL APPEND_STRING PROPERTY LASTDIGIT_COMPONENTS ",\n    {${entry}\n    }")
 endfunction()
 
+# The SPDX expression of the licences that a Debian copyright file (DEP-5)
+# gives its paragraphs of files: those whose every Files pattern matches the
+# regular expression files, or with EXCEPT, the others; each licence once,
+# joined by AND. Each short name is mapped by lastdigit_spdx_names; a name
+# it lacks stops the configure.
+set(lastdigit_spdx_names
+  # the same licence, as the SPDX list names it
+  "ZPL-2.1=ZPL-2.1" "expat=MIT" "ISC=ISC" "BSD-3-clause=BSD-3-Clause" "BSD-3-clause-Lockless=BSD-3-Clause"
+  "BSD-2-clause-NetBSD=BSD-2-Clause" "Permissive-Sun=SunPro"
+  # texts the SPDX list does not hold, named after the file they come from
+  "public-domain=LicenseRef-mingw-w64-public-domain" "Lucent=LicenseRef-mingw-w64-Lucent"
+  "David-Gay=LicenseRef-mingw-w64-David-Gay" "Keith-Marshall=LicenseRef-mingw-w64-Keith-Marshall"
+  "Cygwin=LicenseRef-mingw-w64-Cygwin")
+function(lastdigit_copyright_licences path files out)
+  cmake_parse_arguments(PARSE_ARGV 3 arg "EXCEPT" "" "")
+  file(STRINGS "${path}" lines)
+  set(ids "")
+  set(patterns "")
+  set(in_files OFF)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^Files: *(.*)$")
+      set(patterns "${CMAKE_MATCH_1}")
+      set(in_files ON)
+      continue()
+    elseif(in_files AND line MATCHES "^ +(.+)$")
+      list(APPEND patterns "${CMAKE_MATCH_1}")
+      continue()
+    endif()
+    set(in_files OFF)
+    if(line MATCHES "^License: *(.+)$" AND patterns)
+      set(licence "${CMAKE_MATCH_1}")
+      set(all_match ON)
+      foreach(pattern IN LISTS patterns)
+        if(NOT pattern MATCHES "${files}")
+          set(all_match OFF)
+        endif()
+      endforeach()
+      if(all_match AND NOT arg_EXCEPT OR NOT all_match AND arg_EXCEPT)
+        if(licence MATCHES " or ")
+          message(FATAL_ERROR "lastdigit: ${path} offers a choice of licences, ${licence}, which this does not write")
+        endif()
+        string(REPLACE " and " ";" names "${licence}")
+        foreach(short IN LISTS names)
+          set(id "")
+          foreach(pair IN LISTS lastdigit_spdx_names)
+            if(pair MATCHES "^([^=]+)=(.+)$" AND CMAKE_MATCH_1 STREQUAL short)
+              set(id ${CMAKE_MATCH_2})
+            endif()
+          endforeach()
+          if(NOT id)
+            message(FATAL_ERROR "lastdigit: ${path} names the licence ${short}, which "
+                                "lastdigit_spdx_names (packaging/components.cmake) gives no SPDX name")
+          endif()
+          list(APPEND ids ${id})
+        endforeach()
+      endif()
+      set(patterns "")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES ids)
+  list(SORT ids CASE INSENSITIVE)
+  if(NOT ids)
+    message(FATAL_ERROR "lastdigit: ${path} gives no licence to the files matching ${files}")
+  endif()
+  list(JOIN ids " AND " expression)
+  set(${out} "${expression}" PARENT_SCOPE)
+endfunction()
+
+# The program's author, the holder of debian/copyright's "Files: *"
+# copyright without its years, and its supplier, Upstream-Contact there.
+function(lastdigit_upstream out_author out_supplier)
+  file(READ ${PROJECT_SOURCE_DIR}/debian/copyright text)
+  if(NOT text MATCHES "\nFiles: \\*\nCopyright: [0-9, -]*([^\n]+)")
+    message(FATAL_ERROR "lastdigit: debian/copyright has no Copyright line in a \"Files: *\" paragraph")
+  endif()
+  set(${out_author} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+  if(NOT text MATCHES "\nUpstream-Contact: ([^\n]+)")
+    message(FATAL_ERROR "lastdigit: debian/copyright has no Upstream-Contact")
+  endif()
+  set(${out_supplier} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()
+
 # Writes the record of every lastdigit_component() so far, with the
-# program's name, version and description, the target, and the Debian
-# release of the build machine.
+# program's name, version, description, author and supplier, the target,
+# the Debian release of the build machine, and lastdigit_not_for_release.
 function(lastdigit_components_write path)
   get_property(entries GLOBAL PROPERTY LASTDIGIT_COMPONENTS)
   string(SUBSTRING "${entries}" 1 -1 entries)
+  lastdigit_upstream(author supplier)
   cmake_host_system_information(RESULT distro_id QUERY DISTRIB_ID)
   cmake_host_system_information(RESULT distro_version QUERY DISTRIB_VERSION_ID)
   set(distro "")
@@ -136,8 +224,8 @@ function(lastdigit_components_write path)
   endif()
   set(head "")
   foreach(pair "name;${PROJECT_NAME}" "version;${PROJECT_VERSION}" "description;${PROJECT_DESCRIPTION}"
-               "system;${CMAKE_SYSTEM_NAME}"
-               "processor;${CMAKE_SYSTEM_PROCESSOR}" "distro;${distro}")
+               "author;${author}" "supplier;${supplier}" "system;${CMAKE_SYSTEM_NAME}"
+               "processor;${CMAKE_SYSTEM_PROCESSOR}" "distro;${distro}" "not_for_release;${lastdigit_not_for_release}")
     list(GET pair 0 key)
     list(SUBLIST pair 1 -1 value)
     if(NOT value STREQUAL "")

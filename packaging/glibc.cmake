@@ -4,9 +4,13 @@
 # and the build takes glibc's headers, start-up files and libraries from
 # there, not from the cross compiler's own (older) copy; a link map shows
 # which were used. Sets lastdigit_triplet, lastdigit_deb_arch and, with the
-# option, lastdigit_glibc_ROOT/KIND/PACKAGE/SOURCE/SOURCE_VERSION.
+# option, lastdigit_glibc_ROOT and each field of packaging/debian-glibc's
+# record (lastdigit_glibc_KIND, _DEV_PACKAGE, _DEV_VERSION, _DEV_SHA256,
+# _SOURCE_VERSION...). A build against the cross compiler's own glibc, where
+# Debian has no other for the architecture, sets lastdigit_not_for_release
+# to the reason; its packages say so.
 #
-# In script mode it checks a link map:
+# In script mode it checks a link map, ROOT one folder or a list of them:
 #   cmake -D MAP=FILE -D ROOT=FOLDER -P packaging/glibc.cmake
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   file(STRINGS ${MAP} loads REGEX "^LOAD ")
@@ -16,8 +20,14 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     get_filename_component(name "${file}" NAME)
     if(name MATCHES "^([Sr]?crt1\\.o|crt[in]\\.o|libc\\.(a|so.*)|libc_nonshared\\.a|libm\\.(a|so.*)|libm-.*|libmvec.*|ld.*\\.so.*)$")
       file(REAL_PATH "${file}" real)
-      string(FIND "${real}" "${ROOT}/" at)
-      if(NOT at EQUAL 0)
+      set(inside OFF)
+      foreach(root IN LISTS ROOT)
+        string(FIND "${real}" "${root}/" at)
+        if(at EQUAL 0)
+          set(inside ON)
+        endif()
+      endforeach()
+      if(NOT inside)
         message(FATAL_ERROR "lastdigit: the link took ${file} from outside ${ROOT}")
       endif()
       list(APPEND seen ${name})
@@ -37,14 +47,18 @@ endif()
 find_program(LASTDIGIT_DPKG_ARCHITECTURE dpkg-architecture)
 set(lastdigit_deb_arch "")
 if(LASTDIGIT_DPKG_ARCHITECTURE AND lastdigit_triplet)
-  execute_process(COMMAND ${LASTDIGIT_DPKG_ARCHITECTURE} -t${lastdigit_triplet} -qDEB_HOST_ARCH
+  execute_process(COMMAND ${LASTDIGIT_DPKG_ARCHITECTURE} -f -t${lastdigit_triplet} -qDEB_HOST_ARCH
     OUTPUT_VARIABLE lastdigit_deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 endif()
 
 option(LASTDIGIT_DEBIAN_GLIBC
   "Compile and link against the target architecture's current Debian libc6-dev, fetched by apt into the build tree"
   OFF)
+set(LASTDIGIT_GLIBC_LIBS "" CACHE PATH
+  "A folder of glibc's libc.a, libm.a and start-up files (crt1.o...) to link instead of Debian's: a changed glibc, relinked as the LGPL allows")
 set(lastdigit_glibc_ROOT "")
+set(lastdigit_glibc_KIND "")
+set(lastdigit_not_for_release "")
 if(LASTDIGIT_DEBIAN_GLIBC)
   if(NOT lastdigit_deb_arch)
     message(FATAL_ERROR "lastdigit: LASTDIGIT_DEBIAN_GLIBC needs dpkg-architecture (Debian: dpkg-dev) "
@@ -59,13 +73,19 @@ if(LASTDIGIT_DEBIAN_GLIBC)
   endif()
   file(STRINGS ${PROJECT_BINARY_DIR}/glibc/info info)
   foreach(line IN LISTS info)
-    if(line MATCHES "^([a-z_]+)=(.*)$")
+    if(line MATCHES "^([a-z0-9_]+)=(.*)$")
       string(TOUPPER ${CMAKE_MATCH_1} name)
       set(lastdigit_glibc_${name} "${CMAKE_MATCH_2}")
     endif()
   endforeach()
   set(lastdigit_glibc_ROOT ${PROJECT_BINARY_DIR}/glibc/root)
   message(STATUS "lastdigit: glibc ${lastdigit_glibc_SOURCE_VERSION} of ${lastdigit_deb_arch} (${lastdigit_glibc_KIND})")
+  if(lastdigit_glibc_KIND STREQUAL "cross")
+    string(CONCAT lastdigit_not_for_release "it is linked with the cross compiler's own glibc, "
+      "${lastdigit_glibc_DEV_PACKAGE} ${lastdigit_glibc_DEV_VERSION}, which no security update reaches: "
+      "no Debian suite that apt reads carries ${lastdigit_deb_arch}")
+    message(STATUS "lastdigit: not for release: ${lastdigit_not_for_release}")
+  endif()
 
   if(lastdigit_glibc_KIND STREQUAL "multiarch")
     # glibc's headers go right after the compiler's own, before the cross
@@ -105,14 +125,42 @@ if(LASTDIGIT_DEBIAN_GLIBC)
     string(APPEND CMAKE_EXE_LINKER_FLAGS " -B${lib}/ -L${lib} -L${root}/lib/${lastdigit_glibc_TRIPLET}")
   endif()
 endif()
+if(LASTDIGIT_GLIBC_LIBS)
+  # Searched before everything else; the link map must show glibc's files
+  # taken from there.
+  file(REAL_PATH "${LASTDIGIT_GLIBC_LIBS}" LASTDIGIT_GLIBC_LIBS)
+  string(PREPEND CMAKE_EXE_LINKER_FLAGS "-B${LASTDIGIT_GLIBC_LIBS}/ -L${LASTDIGIT_GLIBC_LIBS} ")
+  message(STATUS "lastdigit: glibc linked from ${LASTDIGIT_GLIBC_LIBS}")
+endif()
 
-# After the program's target exists: the link map shows where glibc came from.
+# After the program's target exists: the link map shows where glibc came
+# from, the fetched tree or, for the cross kind, the cross compiler's own
+# folder (/usr/TRIPLET, where its libc.a is), as the records say; there the
+# compiler's crti.o and crtn.o, which GCC has of its own for some processors
+# (riscv64), come before glibc's.
 function(lastdigit_check_glibc target)
-  if(lastdigit_glibc_KIND STREQUAL "multiarch")
+  set(root "")
+  if(LASTDIGIT_GLIBC_LIBS)
+    set(root ${LASTDIGIT_GLIBC_LIBS})
+  elseif(lastdigit_glibc_KIND STREQUAL "multiarch")
+    set(root ${lastdigit_glibc_ROOT})
+  elseif(lastdigit_glibc_KIND STREQUAL "cross")
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libc.a
+      OUTPUT_VARIABLE libc OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
+      OUTPUT_VARIABLE libgcc OUTPUT_STRIP_TRAILING_WHITESPACE)
+    file(REAL_PATH "${libc}" libc)
+    file(REAL_PATH "${libgcc}" libgcc)
+    get_filename_component(root "${libc}" DIRECTORY)
+    get_filename_component(root "${root}" DIRECTORY)
+    get_filename_component(libgcc "${libgcc}" DIRECTORY)
+    list(APPEND root "${libgcc}")
+  endif()
+  if(root)
     set(map ${PROJECT_BINARY_DIR}/${target}.map)
     target_link_options(${target} PRIVATE LINKER:-Map=${map})
     add_custom_command(TARGET ${target} POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -D MAP=${map} -D ROOT=${lastdigit_glibc_ROOT} -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
+      COMMAND ${CMAKE_COMMAND} -D MAP=${map} "-DROOT=${root}" -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
       VERBATIM)
   endif()
 endfunction()

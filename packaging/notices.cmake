@@ -80,9 +80,6 @@ endif()
 if(LASTDIGIT_STATIC OR WIN32)
   set(how "statically with the libraries below,\nwhich come with their own licences. Their texts follow the list.")
   set(dynamic "")
-elseif(LASTDIGIT_STATIC_CXX_RUNTIME)
-  set(how "dynamically with the C library\nand statically with the C++ runtime, all below with their own licences.\nTheir texts follow the list.")
-  set(dynamic "Of the C library it embeds only the start-up code; the rest is loaded\nwhen it runs.\n")
 else()
   set(how "dynamically with the libraries below,\nwhich come with their own licences. Their texts follow the list.")
   set(dynamic "It embeds only their start-up code; the rest is loaded when it runs.\n")
@@ -136,6 +133,12 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     endif()
   endif()
   if(LASTDIGIT_STATIC)
+    # The preset that made this build, as its folder is named.
+    get_filename_component(lastdigit_preset "${PROJECT_BINARY_DIR}" NAME)
+    get_filename_component(builds "${PROJECT_BINARY_DIR}" DIRECTORY)
+    if(NOT builds STREQUAL "${PROJECT_SOURCE_DIR}/build")
+      set(lastdigit_preset PRESET)
+    endif()
     if(NOT LASTDIGIT_GLIBC_SOURCE_VERSION)
       message(FATAL_ERROR "lastdigit: cannot tell which glibc a static program embeds, so not whose source it needs")
     endif()
@@ -145,9 +148,10 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
       "Relinking with a changed GNU C Library\n"
       "  The LGPL lets you change glibc and relink the program with your version.\n"
       "  lastdigit's complete source is free under the MIT licence: unpack its\n"
-      "  source archive, lastdigit-${PROJECT_VERSION}.tar.gz, and run packaging/build-all\n"
-      "  in it, which builds every package again, byte for byte, with the\n"
-      "  compilers and libraries its README names. glibc's complete source, as\n"
+      "  source archive, lastdigit_${PROJECT_VERSION}.orig.tar.gz, and run\n"
+      "  packaging/build-all in it, which builds every package again, byte for\n"
+      "  byte, with the Debian packages that the release's toolchain.txt names,\n"
+      "  at those versions. glibc's complete source, as\n"
       "  Debian built the library linked here, is the package\n"
       "    ${src}\n"
       "  which dpkg-deb -x ${src} glibc unpacks: glibc/usr/src/glibc/\n"
@@ -157,10 +161,11 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
       "  (QUILT_PATCHES=debian/patches quilt push -a), change the library and\n"
       "  build it (dpkg-buildpackage -b, with -a ARCH for another architecture).\n"
       "  Then give the folder of your libc.a, libm.a and crt*.o when configuring\n"
-      "  the target (its preset, linux-x86_64-static say, is named in\n"
-      "  docs/building.md):\n"
-      "    cmake --preset PRESET -DCMAKE_EXE_LINKER_FLAGS='-B/your/glibc/lib/ -L/your/glibc/lib'\n"
-      "    cmake --build --preset PRESET\n\n"
+      "  this package's target, ${lastdigit_preset}, and build it:\n"
+      "    cmake --preset ${lastdigit_preset} -DLASTDIGIT_GLIBC_LIBS=/your/glibc/lib\n"
+      "    cmake --build --preset ${lastdigit_preset}\n"
+      "  The program, build/${lastdigit_preset}/lastdigit, is then linked with your\n"
+      "  glibc, as the link map beside it shows.\n\n"
       "Sources (LGPL-2.1, section 6)\n"
       "  Whoever passes this program on must pass on with it, or offer on the\n"
       "  same terms, the complete source of the glibc it embeds,\n"
@@ -186,7 +191,7 @@ set(LASTDIGIT_NOTICES "${notices}${texts}")
 include(${CMAKE_CURRENT_LIST_DIR}/components.cmake)
 set(linkage static)
 set(cxx_files libc++.a libstdc++.a libgcc.a)
-if(NOT LASTDIGIT_STATIC AND NOT WIN32 AND NOT LASTDIGIT_STATIC_CXX_RUNTIME)
+if(NOT LASTDIGIT_STATIC AND NOT WIN32)
   set(linkage dynamic)
   set(cxx_files libc++.so.1 libstdc++.so libgcc_s.so.1)
 endif()
@@ -204,8 +209,14 @@ endif()
 lastdigit_component("GCC runtime library libgcc" LICENCE "${gcc_licence}"
   FILE ${libgcc_file} SOURCE "gcc-[0-9.]+" LINKAGE ${linkage})
 if(WIN32)
-  lastdigit_component("mingw-w64 runtime" LICENCE "ZPL-2.1" FILE libmingwex.a SOURCE "mingw-w64" LINKAGE static)
-  lastdigit_component("winpthreads" LICENCE "MIT" FILE libwinpthread.a SOURCE "mingw-w64" LINKAGE static)
+  # Their licences, all that the notices give them.
+  set(mingw_notices ${CMAKE_CURRENT_LIST_DIR}/licenses/mingw-w64.txt)
+  lastdigit_copyright_licences(${mingw_notices} "^mingw-w64-libraries/winpthreads/" winpthreads_licences)
+  lastdigit_copyright_licences(${mingw_notices} "^mingw-w64-libraries/winpthreads/" runtime_licences EXCEPT)
+  lastdigit_component("mingw-w64 runtime" LICENCE "${runtime_licences}" FILE libmingwex.a SOURCE "mingw-w64"
+    LINKAGE static)
+  lastdigit_component("winpthreads" LICENCE "${winpthreads_licences}" FILE libwinpthread.a SOURCE "mingw-w64"
+    LINKAGE static)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(libc_file libc_nonshared.a)
   set(linkage dynamic)
@@ -215,7 +226,7 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   endif()
   set(from "")
   if(lastdigit_glibc_KIND STREQUAL "multiarch")
-    set(from "libc6-dev ${lastdigit_deb_arch} ${lastdigit_glibc_DEV_VERSION} ${lastdigit_glibc_SOURCE_VERSION}")
+    set(from "libc6-dev ${lastdigit_deb_arch} ${lastdigit_glibc_DEV_VERSION} ${lastdigit_glibc_SOURCE_VERSION} ${lastdigit_glibc_DEV_SHA256}")
   endif()
   lastdigit_component("GNU C Library (glibc)" LICENCE "LGPL-2.1-or-later" FILE ${libc_file} SOURCE "glibc"
     LINKAGE ${linkage} FROM "${from}")
@@ -235,14 +246,9 @@ if(LASTDIGIT_STATIC)
     " source on with it; THIRD-PARTY-NOTICES says which, and whether this\n"
     " package was made with it beside.")
 else()
-  if(LASTDIGIT_STATIC_CXX_RUNTIME)
-    set(cxx_how "statically")
-  else()
-    set(cxx_how "dynamically")
-  endif()
   string(CONCAT LASTDIGIT_COPYRIGHT_COMMENT
     "The program is linked dynamically with the GNU C Library (LGPL-2.1+),\n"
-    " of which it embeds only the start-up code, and ${cxx_how} with\n"
+    " of which it embeds only the start-up code, and dynamically with\n"
     " ${cxx_libraries} (GPL-3+ with the GCC\n"
     " Runtime Library Exception).")
 endif()

@@ -7,7 +7,10 @@
 # signed the entry, which must be debian/control's Maintainer.
 # build-all runs it in script mode, which prints the time stamp:
 #   cmake -D LASTDIGIT_SOURCES=FOLDER -P packaging/release.cmake
-cmake_policy(VERSION 3.25)
+# The policies of the CMake version CMakeLists.txt asks for, written there alone.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../CMakeLists.txt minimum REGEX "^cmake_minimum_required" LIMIT_COUNT 1)
+string(REGEX MATCH "[0-9][0-9.]*" minimum "${minimum}")
+cmake_policy(VERSION ${minimum})
 
 function(lastdigit_release changelog out)
   file(STRINGS ${changelog} head LIMIT_COUNT 1)
@@ -15,6 +18,24 @@ function(lastdigit_release changelog out)
     message(FATAL_ERROR "lastdigit: the first line of ${changelog} is not a changelog entry's: ${head}")
   endif()
   set(version ${CMAKE_MATCH_1})
+  # Each entry's version above the one before it: a release never goes back.
+  file(STRINGS ${changelog} heads REGEX "^lastdigit \\(")
+  set(newer "")
+  foreach(entry IN LISTS heads)
+    string(REGEX REPLACE "^lastdigit \\(([^)]*)\\).*" "\\1" this "${entry}")
+    if(newer)
+      string(REGEX REPLACE "-([^-]*)$" ";\\1" a "${newer}")
+      string(REGEX REPLACE "-([^-]*)$" ";\\1" b "${this}")
+      list(GET a 0 a_up)
+      list(GET b 0 b_up)
+      list(GET a -1 a_rev)
+      list(GET b -1 b_rev)
+      if(a_up VERSION_LESS b_up OR (a_up VERSION_EQUAL b_up AND NOT a_rev VERSION_GREATER b_rev))
+        message(FATAL_ERROR "lastdigit: ${changelog}: version ${newer} is not above ${this}, the entry below it")
+      endif()
+    endif()
+    set(newer "${this}")
+  endforeach()
   file(STRINGS ${changelog} trailer REGEX "^ -- " LIMIT_COUNT 1)
   set(signer "")
   if(trailer MATCHES "^ -- (.*)  [A-Z][a-z][a-z], ")

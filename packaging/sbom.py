@@ -1,25 +1,40 @@
 #!/usr/bin/env python3
 """Writes the CycloneDX 1.5 SBOM of one package file: lastdigit at its
-version, the package file's SHA-256, the program in it, and every part
-linked into that program as the components record of its build names it
-(packaging/components.cmake writes the record at configure time, from dpkg).
+version, its author and supplier, the package file's SHA-256, the program
+in it, and what that program is made of.
 
     sbom.py [--toolchain FILE] RECORD PACKAGE_FILE OUT.json
+    sbom.py --deb DEB BUILDINFO OUT.json
     sbom.py --rehash SBOM PACKAGE_FILE
 
-PACKAGE_FILE is a .deb, .tar.gz or .zip. --toolchain adds the packages that
-packaging/toolchain printed as the tools that made it. The output depends
-on nothing else: no time stamp but SOURCE_DATE_EPOCH's, a serial number
-derived from the content, keys sorted. --rehash rewrites an SBOM for its
-package file changed since, as signing its programs changes a .zip: the
-hashes of the file and of the program in it, and the serial number.
+The first form is for a .tar.gz or .zip that packaging/build-all made from
+a CMake build: every part linked into the program as the components record
+of that build names it (packaging/components.cmake writes it at configure
+time, from dpkg and from what apt fetched), and with --toolchain the
+packages that packaging/toolchain printed as the tools that made it.
+
+--deb is for a .deb that the source package built (sbuild), read from the
+.deb itself and its .buildinfo, which must record the .deb's SHA-256: the
+runtime dependencies from its Depends, each a package URL with no version
+and the range as the purl "vers" qualifier (vers:deb/>=2.34; CycloneDX 1.5
+has no range field, and a purl's vers qualifier is the package URL
+specification's own), and its build tools from the .buildinfo's
+Installed-Build-Depends, each at its exact version.
+
+The output depends on nothing else: no time stamp but SOURCE_DATE_EPOCH's,
+a serial number derived from the content, keys sorted. --rehash rewrites an
+SBOM for its package file changed since, as signing its programs changes a
+.zip: the hashes of the file and of the program in it, and the serial
+number.
 """
 
 import datetime
+import functools
 import hashlib
 import io
 import json
 import os
+import re
 import subprocess
 import sys
 import tarfile
@@ -32,6 +47,7 @@ SCHEMA = "http://cyclonedx.org/schema/bom-1.5.schema.json"
 SERIAL_NAMESPACE = uuid.uuid5(uuid.NAMESPACE_URL, "urn:lastdigit:sbom")
 REQUIRED = ("name", "licence", "linkage", "file", "package", "architecture", "version", "source",
             "source_version")
+LICENCE = "MIT"
 
 
 def die(message):
@@ -43,21 +59,29 @@ def quote(text):
     return urllib.parse.quote(text, safe=":")
 
 
-def purl(kind, name, version, **qualifiers):
+def purl(kind, name, version=None, **qualifiers):
     tail = "&".join(f"{k}={quote(v)}" for k, v in sorted(qualifiers.items()) if v)
-    return f"pkg:{kind}/{quote(name)}@{quote(version)}" + (f"?{tail}" if tail else "")
+    return f"pkg:{kind}/{quote(name)}" + (f"@{quote(version)}" if version else "") + (f"?{tail}" if tail else "")
 
 
-def deb_purl(name, version, arch, distro="", upstream=""):
-    return purl("deb/debian", name, version, arch=arch, distro=distro, upstream=upstream)
+def deb_purl(name, version, arch, distro="", upstream="", vers=""):
+    return purl("deb/debian", name, version, arch=arch, distro=distro, upstream=upstream, vers=vers)
 
 
 def licences(expression):
     # A lone identifier is an SPDX id, which the schema checks against the
     # SPDX list; anything else is an expression.
-    if all(c.isalnum() or c in ".-+" for c in expression):
+    if all(c.isalnum() or c in ".-+" for c in expression) and not expression.startswith("LicenseRef-"):
         return [{"license": {"id": expression}}]
     return [{"expression": expression}]
+
+
+def organisation(who):
+    """A CycloneDX organisation of "NAME <EMAIL>" or "NAME"."""
+    m = re.fullmatch(r"(.*?)\s*<([^<>]+)>", who.strip())
+    if not m:
+        return {"name": who.strip()}
+    return {"name": m.group(1), "contact": [{"name": m.group(1), "email": m.group(2)}]}
 
 
 def program_of(path):
@@ -79,10 +103,27 @@ def program_of(path):
     die(f"{path}: no program lastdigit in it")
 
 
-def deb_fields(path, *names):
-    out = subprocess.run(["dpkg-deb", "-f", path, *names], check=True, stdout=subprocess.PIPE, text=True)
-    fields = dict(line.split(": ", 1) for line in out.stdout.splitlines() if ": " in line)
-    return [fields.get(name, "") for name in names]
+def deb_fields(path):
+    out = subprocess.run(["dpkg-deb", "-f", path], check=True, stdout=subprocess.PIPE, text=True).stdout
+    return control(out)
+
+
+def control(text):
+    """The fields of one deb822 paragraph, a continued field's lines joined
+    by newlines; a clearsigned one's signature left out."""
+    if text.startswith("-----BEGIN PGP SIGNED MESSAGE-----"):
+        text = text.split("\n\n", 1)[1].split("\n-----BEGIN PGP SIGNATURE-----", 1)[0]
+        text = re.sub(r"(?m)^- ", "", text)
+    fields, name = {}, None
+    for line in text.splitlines():
+        if not line.strip():
+            break
+        if line[0] in " \t" and name:
+            fields[name] += "\n" + line.strip()
+        elif ":" in line:
+            name, value = line.split(":", 1)
+            fields[name] = value.strip()
+    return fields
 
 
 def component(entry, distro):
@@ -102,7 +143,7 @@ def component(entry, distro):
         # A cross or mingw package is built by a source package of its own
         # from the named one, whose code it holds.
         properties.append(("lastdigit:debian-package-built-by", f"{entry['built_by']} {entry['built_by_version']}"))
-    return {
+    part = {
         "type": "library",
         "bom-ref": f"{entry['package']}:{entry['file']}",
         "name": entry["name"],
@@ -118,17 +159,29 @@ def component(entry, distro):
         }]},
         "properties": [{"name": n, "value": v} for n, v in properties],
     }
+    if entry.get("sha256"):
+        # The .deb apt fetched it from, as apt's lists gave its hash.
+        part["hashes"] = [{"alg": "SHA-256", "content": entry["sha256"]}]
+    return part
+
+
+def tool(package, version, arch="", sha256=""):
+    found = {"type": "application", "name": package, "version": version, "purl": deb_purl(package, version, arch)}
+    if sha256:
+        found["hashes"] = [{"alg": "SHA-256", "content": sha256}]
+    return found
 
 
 def tools(path):
-    """The toolchain record, "package version" a line, as tool components."""
+    """The toolchain record, "package version [sha256:HASH]" a line, as tool
+    components."""
     found = []
     with open(path, encoding="utf-8") as f:
         for line in f.read().splitlines():
-            name, version = line.split(" ", 1)
+            name, version, *rest = line.split(" ")
             package, _, arch = name.partition(":")
-            found.append({"type": "application", "name": package, "version": version,
-                          "purl": deb_purl(package, version, arch)})
+            sha256 = rest[0][len("sha256:"):] if rest and rest[0].startswith("sha256:") else ""
+            found.append(tool(package, version, arch, sha256))
     return {"components": found}
 
 
@@ -145,12 +198,16 @@ def sha256(data):
     return hashlib.sha256(data).hexdigest()
 
 
+def file_sha256(path):
+    with open(path, "rb") as f:
+        return sha256(f.read())
+
+
 def rehash(sbom, package):
     with open(sbom, encoding="utf-8") as f:
         text = f.read()
     old = json.loads(text)["metadata"]["component"]["hashes"][0]["content"]
-    with open(package, "rb") as f:
-        digest = sha256(f.read())
+    digest = file_sha256(package)
     # The package's hash is also in a .tar.gz's or .zip's package URL, and so
     # in the references to it.
     bom = json.loads(text.replace(old, digest))
@@ -164,56 +221,13 @@ def rehash(sbom, package):
     write(bom, sbom)
 
 
-def main():
-    args = sys.argv[1:]
-    if len(args) == 3 and args[0] == "--rehash":
-        rehash(*args[1:])
-        return
-    toolchain = None
-    if len(args) == 5 and args[0] == "--toolchain":
-        toolchain, args = args[1], args[2:]
-    if len(args) != 3 or not args[1].endswith((".deb", ".tar.gz", ".zip")):
-        sys.exit(__doc__)
-    record_path, package, out = args
-    with open(record_path, encoding="utf-8") as f:
-        record = json.load(f)
-    if record.get("format") != "lastdigit-components 1":
-        die(f"{record_path} is not a components record")
-    version, distro = record["version"], record.get("distro", "")
-    if (record["system"] == "Windows") != package.endswith(".zip"):
-        die(f"{record_path} is the record of a {record['system']} build, not of {os.path.basename(package)}")
-    file_name = os.path.basename(package)
-    with open(package, "rb") as f:
-        digest = sha256(f.read())
-
-    if package.endswith(".deb"):
-        deb_version, arch = deb_fields(package, "Version", "Architecture")
-        if deb_version != version:
-            die(f"{file_name} is lastdigit {deb_version}, the record {version}")
-        root_purl = deb_purl("lastdigit", version, arch)
-    else:
-        if f"-{version}-" not in file_name:
-            die(f"{file_name} is not lastdigit {version}, as the record is")
-        root_purl = purl("generic", "lastdigit", version, checksum=f"sha256:{digest}")
-    program_path, program = program_of(package)
-    parts = [component(entry, distro) for entry in record["components"]]
+def bom_of(subject, program_path, program, version, parts, tool_components=None):
+    """The whole SBOM: subject (the package) holds the program, which is
+    made of, or needs, the parts."""
     program_ref = f"file:{program_path}"
-
-    metadata = {
-        "component": {
-            "type": "application",
-            "bom-ref": root_purl,
-            "name": "lastdigit",
-            "version": version,
-            "description": record["description"],
-            "licenses": licences("MIT"),
-            "purl": root_purl,
-            "hashes": [{"alg": "SHA-256", "content": digest}],
-            "properties": [{"name": "lastdigit:package-file", "value": file_name}],
-        },
-    }
-    if toolchain:
-        metadata["tools"] = tools(toolchain)
+    metadata = {"component": subject, "authors": [{"name": subject["author"]}]}
+    if tool_components:
+        metadata["tools"] = {"components": tool_components}
     if "SOURCE_DATE_EPOCH" in os.environ:
         stamp = datetime.datetime.fromtimestamp(int(os.environ["SOURCE_DATE_EPOCH"]), datetime.timezone.utc)
         metadata["timestamp"] = stamp.strftime("%Y-%m-%dT%H:%M:%SZ")
@@ -232,14 +246,169 @@ def main():
         "metadata": metadata,
         "components": [program_component] + parts,
         "dependencies": [
-            {"ref": root_purl, "dependsOn": [program_ref]},
+            {"ref": subject["bom-ref"], "dependsOn": [program_ref]},
             {"ref": program_ref, "dependsOn": [part["bom-ref"] for part in parts]},
         ],
     }
     refs = [c["bom-ref"] for c in bom["components"]]
     if len(set(refs)) != len(refs):
-        die(f"{record_path} names a linked file twice")
-    write(bom, out)
+        die("two of its components have the same reference")
+    return bom
+
+
+def subject_of(root_purl, version, description, author, supplier, digest, properties, **more):
+    return {
+        "type": "application",
+        "bom-ref": root_purl,
+        "name": "lastdigit",
+        "version": version,
+        "description": description,
+        "author": author,
+        "supplier": organisation(supplier),
+        "licenses": licences(LICENCE),
+        "purl": root_purl,
+        "hashes": [{"alg": "SHA-256", "content": digest}],
+        "properties": [{"name": n, "value": v} for n, v in properties],
+        **more,
+    }
+
+
+def from_record(record_path, package, out, toolchain):
+    with open(record_path, encoding="utf-8") as f:
+        record = json.load(f)
+    if record.get("format") != "lastdigit-components 1":
+        die(f"{record_path} is not a components record")
+    version, distro = record["version"], record.get("distro", "")
+    if (record["system"] == "Windows") != package.endswith(".zip"):
+        die(f"{record_path} is the record of a {record['system']} build, not of {os.path.basename(package)}")
+    file_name = os.path.basename(package)
+    if f"-{version}-" not in file_name:
+        die(f"{file_name} is not lastdigit {version}, as the record is")
+    digest = file_sha256(package)
+    root_purl = purl("generic", "lastdigit", version, checksum=f"sha256:{digest}")
+    properties = [("lastdigit:package-file", file_name)]
+    if record.get("not_for_release"):
+        properties.append(("lastdigit:not-for-release", record["not_for_release"]))
+    subject = subject_of(root_purl, version, record["description"], record["author"], record["supplier"],
+                         digest, properties)
+    program_path, program = program_of(package)
+    parts = [component(entry, distro) for entry in record["components"]]
+    write(bom_of(subject, program_path, program, version, parts,
+                 tools(toolchain)["components"] if toolchain else None), out)
+
+
+def relations(field, arch):
+    """A Depends field as {package: (arch qualifier, [(operator, version)],
+    [entries as written])}; a choice of packages (a | b) is refused, since
+    a component is one package."""
+    found = {}
+    for entry in filter(None, (e.strip() for e in field.split(","))):
+        if "|" in entry:
+            die(f"Depends offers a choice, {entry}, which one component cannot say")
+        m = re.fullmatch(r"([a-z0-9][a-z0-9+.-]*)(?::([a-z0-9-]+))?\s*(?:\(\s*(<<|<=|=|>=|>>|<|>)\s*([^\s)]+)\s*\))?"
+                         r"(?:\s*\[.*\])?", entry)
+        if not m:
+            die(f"cannot read the Depends entry {entry}")
+        name, qualifier, op, version = m.groups()
+        # A dependency of an arch-dependent package is on its own
+        # architecture, unless qualified (name:any).
+        dep_arch = "" if qualifier == "any" or arch == "all" else (qualifier or arch)
+        _, constraints, written = found.setdefault(name, (dep_arch, [], []))
+        if op:
+            # dpkg's old < and > are <= and >=.
+            constraints.append(({"<<": "<", ">>": ">", "<": "<=", ">": ">="}.get(op, op), version))
+        written.append(entry)
+    return found
+
+
+def compare_versions(a, b):
+    if a == b:
+        return 0
+    lower = subprocess.run(["dpkg", "--compare-versions", a, "lt", b]).returncode == 0
+    return -1 if lower else 1
+
+
+def vers(constraints):
+    """A vers range of Debian version constraints, in the order of their
+    versions as the range specification wants; any version where none."""
+    if not constraints:
+        return "vers:deb/*"
+    ordered = sorted(constraints, key=functools.cmp_to_key(lambda x, y: compare_versions(x[1], y[1])))
+    return "vers:deb/" + "|".join(op + version for op, version in ordered)
+
+
+def from_deb(deb, buildinfo_path, out):
+    fields = deb_fields(deb)
+    name, version, arch = fields["Package"], fields["Version"], fields["Architecture"]
+    file_name = os.path.basename(deb)
+    digest = file_sha256(deb)
+    with open(buildinfo_path, encoding="utf-8") as f:
+        buildinfo = control(f.read())
+    sums = {line.split()[2]: line.split()[0] for line in buildinfo.get("Checksums-Sha256", "").splitlines()
+            if len(line.split()) == 3}
+    if sums.get(file_name) != digest:
+        die(f"{os.path.basename(buildinfo_path)} does not record {file_name} with its SHA-256, {digest}: "
+            "it is not the record of that build")
+    if buildinfo.get("Version") != version:
+        die(f"{os.path.basename(buildinfo_path)} is of version {buildinfo.get('Version')}, {file_name} {version}")
+
+    # The author as the package's own copyright file names it.
+    data = subprocess.run(["dpkg-deb", "--fsys-tarfile", deb], check=True, stdout=subprocess.PIPE).stdout
+    with tarfile.open(fileobj=io.BytesIO(data)) as tar:
+        copyright_text = tar.extractfile(f"./usr/share/doc/{name}/copyright").read().decode()
+    m = re.search(r"^Files: \*\nCopyright: [0-9, -]*(.+)$", copyright_text, re.M)
+    if not m:
+        die(f"{file_name}: its copyright file names no holder of Files: *")
+    author = m.group(1).strip()
+
+    root_purl = deb_purl(name, version, arch)
+    buildinfo_name = os.path.basename(buildinfo_path)
+    subject = subject_of(
+        root_purl, version, fields.get("Description", "").split("\n")[0], author, fields["Maintainer"], digest,
+        [("lastdigit:package-file", file_name)],
+        externalReferences=[{"type": "build-meta", "url": buildinfo_name,
+                             "comment": "the .buildinfo of the build that made this package",
+                             "hashes": [{"alg": "SHA-256", "content": file_sha256(buildinfo_path)}]}])
+    program_path, program = program_of(deb)
+
+    depends = ", ".join(filter(None, (fields.get("Pre-Depends", ""), fields.get("Depends", ""))))
+    parts = []
+    for dep, (dep_arch, constraints, written) in sorted(relations(depends, arch).items()):
+        parts.append({
+            "type": "library",
+            "bom-ref": f"depends:{dep}",
+            "name": dep,
+            "scope": "required",
+            "purl": deb_purl(dep, None, dep_arch, vers=vers(constraints)),
+            "properties": [{"name": "lastdigit:debian-depends", "value": ", ".join(written)}],
+        })
+
+    installed = []
+    for entry in filter(None, (e.strip() for e in buildinfo.get("Installed-Build-Depends", "").split(","))):
+        m = re.fullmatch(r"([a-z0-9][a-z0-9+.-]*)(?::([a-z0-9-]+))?\s*\(=\s*([^\s)]+)\s*\)", entry)
+        if not m:
+            die(f"{buildinfo_name}: cannot read the Installed-Build-Depends entry {entry}")
+        installed.append(tool(m.group(1), m.group(3), m.group(2) or ""))
+    if not installed:
+        die(f"{buildinfo_name} lists no Installed-Build-Depends")
+    upstream_version = re.sub(r"^[0-9]+:", "", version).rsplit("-", 1)[0]
+    write(bom_of(subject, program_path, program, upstream_version, parts, installed), out)
+
+
+def main():
+    args = sys.argv[1:]
+    if len(args) == 3 and args[0] == "--rehash":
+        rehash(*args[1:])
+        return
+    if len(args) == 4 and args[0] == "--deb" and args[1].endswith(".deb") and args[2].endswith(".buildinfo"):
+        from_deb(*args[1:])
+        return
+    toolchain = None
+    if len(args) == 5 and args[0] == "--toolchain":
+        toolchain, args = args[1], args[2:]
+    if len(args) != 3 or not args[1].endswith((".tar.gz", ".zip")):
+        sys.exit(__doc__)
+    from_record(*args, toolchain)
 
 
 if __name__ == "__main__":

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 extern char **environ;
 
@@ -59,6 +60,11 @@ bool windows_program()
     std::ifstream program(command().back(), std::ios::binary);
     char magic[2] = {};
     return program.read(magic, 2) && magic[0] == 'M' && magic[1] == 'Z';
+}
+
+bool launched()
+{
+    return command().size() > 1;
 }
 
 std::string escaped(std::string_view bytes)
@@ -105,6 +111,8 @@ struct SpawnSetup {
     posix_spawnattr_t attr;
     bool have_actions = false, have_attr = false;
     std::vector<int> child_ends; // ours to close once the program has them
+    // Our limits, to put back once the program has its own.
+    std::vector<std::pair<decltype(RLIMIT_FSIZE), rlimit>> limits;
     SpawnSetup() = default;
     SpawnSetup(const SpawnSetup &) = delete;
     SpawnSetup &operator=(const SpawnSetup &) = delete;
@@ -116,6 +124,8 @@ struct SpawnSetup {
             posix_spawnattr_destroy(&attr);
         for (int fd : child_ends)
             close(fd);
+        for (const auto &[resource, ours] : limits)
+            EXPECT_TRUE(made_errno(setrlimit(resource, &ours), "setrlimit back to ours"));
     }
 };
 
@@ -208,18 +218,20 @@ void Child::start(const Options &opt)
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    // The limit is inherited at spawn time; ours is put back at once.
-    rlimit saved{};
-    ASSERT_TRUE(made_errno(getrlimit(RLIMIT_FSIZE, &saved), "getrlimit RLIMIT_FSIZE"));
-    if (opt.file_size_limit >= 0) {
-        rlimit limited = saved;
-        limited.rlim_cur = static_cast<rlim_t>(opt.file_size_limit);
-        ASSERT_TRUE(made_errno(setrlimit(RLIMIT_FSIZE, &limited), "setrlimit RLIMIT_FSIZE"));
+    // The limits are inherited at spawn time; ours are put back as soon as
+    // the program is started (SpawnSetup).
+    for (const auto &[resource, value] :
+         {std::pair{RLIMIT_FSIZE, opt.file_size_limit}, std::pair{RLIMIT_STACK, opt.stack_limit}}) {
+        if (value < 0)
+            continue;
+        rlimit ours{};
+        ASSERT_TRUE(made_errno(getrlimit(resource, &ours), "getrlimit"));
+        rlimit limited = ours;
+        limited.rlim_cur = static_cast<rlim_t>(value);
+        ASSERT_TRUE(made_errno(setrlimit(resource, &limited), "setrlimit"));
+        s.limits.emplace_back(resource, ours);
     }
     const int rc = posix_spawnp(&pid_, argv[0], &s.actions, &s.attr, argv.data(), envp.data());
-    if (opt.file_size_limit >= 0) {
-        EXPECT_TRUE(made_errno(setrlimit(RLIMIT_FSIZE, &saved), "setrlimit RLIMIT_FSIZE back to ours"));
-    }
     if (rc != 0)
         pid_ = -1;
     EXPECT_EQ(rc, 0) << "cannot start " << argv[0] << ": " << std::strerror(rc)
@@ -286,8 +298,12 @@ Result Child::finish()
         return r;
     }
     int ws = 0;
-    if (pid_ > 0 && waitpid(pid_, &ws, 0) == pid_)
+    rusage usage{};
+    if (pid_ > 0 && wait4(pid_, &ws, 0, &usage) == pid_) {
         r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+        for (const timeval &t : {usage.ru_utime, usage.ru_stime})
+            r.cpu += std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+    }
     pid_ = -1;
     r.out = out_text_;
     r.err = err_text_;

@@ -22,16 +22,21 @@ std::string env_or(const char *name, const char *fallback);
 // True when the program under test is a Windows program (run through wine).
 bool windows_program();
 
+// True when the program runs under a launcher (an emulator, wine).
+bool launched();
+
 // Printable form of bytes for failure messages.
 std::string escaped(std::string_view bytes);
 
 struct Result {
     std::string out, err;
-    int status = -1; // exit code, or 128 + signal
+    int status = -1;                 // exit code, or 128 + signal
+    std::chrono::microseconds cpu{}; // user and system time, a launcher's included
 };
 
-constexpr int kPipe = -1;
-constexpr int kClosed = -2;
+// Not -1, which a failed open gives.
+constexpr int kPipe = -100;
+constexpr int kClosed = -101;
 
 struct Options {
     int in = kPipe;              // kPipe, kClosed, or a descriptor the program gets as standard input
@@ -40,6 +45,7 @@ struct Options {
     int drain = -1;              // with a descriptor as out: where output is read from
     bool nonblocking_in = false; // the standard input pipe is left O_NONBLOCK
     long file_size_limit = -1;   // RLIMIT_FSIZE in bytes, if not negative
+    long stack_limit = -1;       // RLIMIT_STACK in bytes, if not negative
     std::vector<std::string> args;
     std::vector<std::string> env; // NAME=value, added to ours
 };

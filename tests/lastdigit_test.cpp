@@ -10,9 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/loop.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -23,10 +28,13 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+extern char **environ;
 
 namespace {
 
@@ -211,6 +219,7 @@ TEST_P(Model, GeneratedInputsMatchTheReadingRules)
 {
     const auto base = std::stoull(env_or("LASTDIGIT_SEED", std::to_string(std::random_device{}()).c_str()));
     const auto total = std::stoul(env_or("LASTDIGIT_CASES", "2000"));
+    ASSERT_GT(total, 0u) << "LASTDIGIT_CASES=0 would test nothing";
     const unsigned shard = GetParam();
     const auto seed = base + shard;
     const auto count = total / kShards + (shard < total % kShards ? 1 : 0);
@@ -337,6 +346,81 @@ TEST(Streams, NonBlockingInputIsWaitedFor)
     }
 }
 
+// A non-blocking socket that poll reports in error while read has nothing for
+// it: an ICMP error on its queue, which reading SO_ERROR leaves there. Waiting
+// on it must cost no CPU, and the number must be read when it comes.
+TEST(Streams, WaitingOnASocketInErrorCostsNoCpu)
+{
+    if (windows_program())
+        GTEST_SKIP() << "Windows descriptors are never non-blocking";
+    const int in = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(in, 0) << std::strerror(errno);
+    const int on = 1;
+    ASSERT_EQ(setsockopt(in, IPPROTO_IP, IP_RECVERR, &on, sizeof on), 0) << std::strerror(errno);
+    const auto bound = [](int fd) {
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof at;
+        const auto any = reinterpret_cast<sockaddr *>(&at);
+        EXPECT_EQ(bind(fd, any, size), 0) << std::strerror(errno);
+        EXPECT_EQ(getsockname(fd, any, &size), 0) << std::strerror(errno);
+        return at;
+    };
+    const sockaddr_in at = bound(in);
+    // A port closed again at once: what is sent there comes back as ICMP
+    // port unreachable.
+    const int gone = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in closed = bound(gone);
+    close(gone);
+    ASSERT_EQ(sendto(in, "?", 1, 0, reinterpret_cast<const sockaddr *>(&closed), sizeof closed), 1);
+    pollfd ready = {in, POLLIN, 0};
+    poll(&ready, 1, 1000); // until the error is back
+    int error = 0;
+    socklen_t size = sizeof error;
+    ASSERT_EQ(getsockopt(in, SOL_SOCKET, SO_ERROR, &error, &size), 0) << std::strerror(errno);
+    char byte;
+    if (poll(&ready, 1, 0) != 1 || ready.revents != POLLERR || read(in, &byte, 1) != -1 || errno != EAGAIN)
+        GTEST_SKIP() << "no socket here that poll reports in error while read says EAGAIN";
+
+    Options opt;
+    opt.in = in;
+    Child child(opt);
+    close(in);
+    ASSERT_TRUE(child.await_output(kPrompt.size()));
+    child.linger(2s);
+    EXPECT_EQ(child.output(), kPrompt) << "answered before the number came";
+    const int peer = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(sendto(peer, "123\n", 4, 0, reinterpret_cast<const sockaddr *>(&at), sizeof at), 4);
+    close(peer);
+    const Result r = child.finish();
+    expect_report(r, 123);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(r.cpu).count(), 300)
+        << "ms of CPU time over a wait of 2 s";
+}
+
+// Under a small stack limit, as a sandbox may set: the program's own frames
+// and buffers take a few KiB. exec puts the environment on the stack first,
+// and that is the caller's, so the limit leaves room for ours besides.
+TEST(Streams, ASmallStackIsEnough)
+{
+    if (windows_program())
+        GTEST_SKIP() << "a Windows program's stack is not set by RLIMIT_STACK";
+    if (launched())
+        GTEST_SKIP() << "a launcher's own stack is not the program's";
+    long environment = 0;
+    for (char **e = environ; *e; ++e)
+        environment += static_cast<long>(std::strlen(*e) + 1 + sizeof *e);
+    Options opt;
+    opt.stack_limit = (24 + (environment + 1023) / 1024) * 1024; // whole KiB, as ulimit -s sets
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        expect_report(run(c.input, opt), c.number);
+        if (HasFailure())
+            break;
+    }
+}
+
 // A read error after digits ends the input as its end does: the digits stand.
 // The program gets one end of a stream and takes "12" from it; then the last
 // copy of our end closes, which fails the read the program waits in.
@@ -405,53 +489,15 @@ TEST(Streams, NonBlockingOutputMomentarilyFullGetsEveryByte)
     expect_quiet(r);
 }
 
-TEST(Streams, FullStandardOutputStillExitsZeroQuietly)
-{
-    int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(full, 0);
-    Options opt;
-    opt.out = full;
-    Result r = run("123\n", opt);
-    close(full);
-    expect_quiet(r);
-}
-
-TEST(Streams, ClosedStandardOutputStillExitsZeroQuietly)
-{
-    Options opt;
-    opt.out = kClosed;
-    expect_quiet(run("123\n", opt));
-}
-
-// The reader of standard output gone: the run goes on quietly to exit status 0.
-TEST(Streams, ReaderGoneBeforeThePrompt)
-{
-    int p[2];
-    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
-    close(p[0]);
-    Options opt;
-    opt.out = p[1];
-    Result r = run("123\n", opt);
-    close(p[1]);
-    expect_quiet(r);
-}
-
-TEST(Streams, ReaderGoneAfterThePrompt)
-{
-    Child child;
-    ASSERT_TRUE(child.await_output(kPrompt.size()));
-    child.close_output();
-    child.send("123\n");
-    child.close_input();
-    expect_quiet(child.finish());
-}
-
-// An unnamed temporary file holding bytes, its offset at the start.
+// An unnamed temporary file holding bytes, its offset at the start. A test
+// that cannot have one stops at once, saying why.
 int temp_file(std::string_view bytes)
 {
     std::string path = env_or("TMPDIR", "/tmp") + "/lastdigit-test.XXXXXX";
     const int fd = mkostemp(path.data(), O_CLOEXEC);
-    EXPECT_GE(fd, 0) << path;
+    if (fd < 0)
+        throw std::runtime_error("cannot make a temporary file " + path +
+                                 " (TMPDIR): " + std::strerror(errno));
     unlink(path.c_str());
     EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     EXPECT_EQ(lseek(fd, 0, SEEK_SET), 0) << std::strerror(errno);
@@ -465,6 +511,59 @@ std::string rest_of(int fd)
     for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
         rest.append(buf, static_cast<std::size_t>(n));
     return rest;
+}
+
+// A run whose output fails still takes its number: from a seekable input,
+// just the number, the offset left past it.
+void expect_quiet_and_number_taken(Options opt)
+{
+    const int in = temp_file("123 rest");
+    opt.in = in;
+    Result r = run("", opt);
+    expect_quiet(r);
+    EXPECT_EQ(lseek(in, 0, SEEK_CUR), 3) << "the program did not take its number";
+    close(in);
+}
+
+TEST(Streams, FullStandardOutputStillExitsZeroQuietly)
+{
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0) << "/dev/full: " << std::strerror(errno);
+    ASSERT_EQ(write(full, "x", 1), -1) << "/dev/full is not full here";
+    ASSERT_EQ(errno, ENOSPC) << "/dev/full is not full here: " << std::strerror(errno);
+    Options opt;
+    opt.out = full;
+    expect_quiet_and_number_taken(opt);
+    close(full);
+}
+
+TEST(Streams, ClosedStandardOutputStillExitsZeroQuietly)
+{
+    Options opt;
+    opt.out = kClosed;
+    expect_quiet_and_number_taken(opt);
+}
+
+// The reader of standard output gone: the run goes on quietly to exit status 0.
+TEST(Streams, ReaderGoneBeforeThePrompt)
+{
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    close(p[0]);
+    Options opt;
+    opt.out = p[1];
+    expect_quiet_and_number_taken(opt);
+    close(p[1]);
+}
+
+TEST(Streams, ReaderGoneAfterThePrompt)
+{
+    Child child;
+    ASSERT_TRUE(child.await_output(kPrompt.size()));
+    child.close_output();
+    child.send("123\n");
+    child.close_input();
+    expect_quiet(child.finish());
 }
 
 // Past the file-size limit what fits is written, and nothing after the first
@@ -527,6 +626,80 @@ int direct_file(std::string_view bytes, off_t start, std::string &why_not)
     return direct;
 }
 
+// A loop device of kBigBlock blocks, more than a page, holding bytes (a whole
+// number of blocks), opened O_DIRECT, its offset at start; or -1 and why not.
+// The kernel detaches it when its last descriptor is closed; its backing file
+// is unlinked from the start.
+constexpr int kBigBlock = 16384;
+
+int direct_device(std::string_view bytes, off_t start, std::string &why_not)
+{
+    if (geteuid() != 0) {
+        why_not = "a loop device needs root";
+        return -1;
+    }
+    const int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    if (control < 0) {
+        why_not = "no loop devices: /dev/loop-control: "s + std::strerror(errno);
+        return -1;
+    }
+    const int file = temp_file(bytes);
+    loop_config config{};
+    config.fd = static_cast<unsigned>(file);
+    config.block_size = kBigBlock;
+    config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+    int device = -1, direct = -1;
+    // Another process may take the free device first: then the next one.
+    for (int tries = 0; tries < 100 && direct < 0 && why_not.empty(); ++tries) {
+        const int n = ioctl(control, LOOP_CTL_GET_FREE);
+        const std::string path = "/dev/loop" + std::to_string(n);
+        if (n < 0 || (device = open(path.c_str(), O_RDWR | O_CLOEXEC)) < 0) {
+            why_not = "no free loop device: " + path + ": " + std::strerror(errno);
+        } else if (ioctl(device, LOOP_CONFIGURE, &config) == 0) {
+            direct = open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+            if (direct < 0)
+                why_not = path + " refuses O_DIRECT: " + std::strerror(errno);
+        } else if (errno != EBUSY) {
+            why_not = "the kernel refuses a loop device of "s + std::to_string(kBigBlock) +
+                      "-byte blocks: " + std::strerror(errno);
+        }
+        if (device >= 0)
+            close(device);
+    }
+    close(file);
+    close(control);
+    if (direct < 0 && why_not.empty())
+        ADD_FAILURE() << "every free loop device was taken by another process first";
+    alignas(kBigBlock) static char block[kBigBlock];
+    if (direct >= 0 && pread(direct, block, kBigBlock, kBigBlock / 4) >= 0) {
+        why_not = "the loop device does not hold O_DIRECT reads to its blocks";
+        close(direct);
+        return -1;
+    }
+    if (direct >= 0) {
+        EXPECT_EQ(lseek(direct, start, SEEK_SET), start);
+    }
+    return direct;
+}
+
+// What is left to read from an O_DIRECT descriptor's offset, read from the
+// block below it. (Not through the page cache: Linux 7.3 fails a read there
+// that starts inside an uncached block larger than a page, EIO.)
+std::string rest_of_direct(int fd)
+{
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    alignas(kBigBlock) static char block[kBigBlock];
+    std::string from_block;
+    for (off_t from = at - at % kBigBlock;;) {
+        const ssize_t n = pread(fd, block, kBigBlock, from);
+        if (n <= 0)
+            break;
+        from_block.append(block, static_cast<std::size_t>(n));
+        from += n;
+    }
+    return from_block.substr(static_cast<std::size_t>(at % kBigBlock));
+}
+
 // Seekable input: each run leaves the file offset just past its number, so
 // the byte that ended it is the next one read, by the next run or by another
 // program.
@@ -538,6 +711,7 @@ struct FileCase {
     bool direct = false;             // opened O_DIRECT
     off_t start = 0;                 // the offset the caller leaves before the first run
     std::vector<off_t> offsets = {}; // if given, the offset after each run
+    bool big_blocks = false;         // with direct: on a loop device, not a file in the working directory
 };
 
 std::ostream &operator<<(std::ostream &os, const FileCase &c)
@@ -569,9 +743,33 @@ const FileCase kFileCases[] = {
      true,
      4094,
      {4097, 4099, 4099}},
+    {"direct_io_left_past_a_page",
+     std::string(4096, 'x') + "  12 34"s,
+     {12, 34},
+     ""s,
+     true,
+     4096,
+     {4100, 4103}},
+    {"direct_io_unaligned_across_buffers",
+     std::string(65535, ' ') + "-9 8"s,
+     {-9, 8, 0},
+     ""s,
+     true,
+     65534,
+     {65537, 65539, 65539}},
 };
 
 class FileInput : public testing::TestWithParam<FileCase> {};
+
+// A descriptor closed whichever way the test ends.
+struct Closing {
+    int fd;
+    ~Closing()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
 
 // Keeps this process, and the programs it starts, on the CPU it runs on while
 // it lives. There the report's reader runs as soon as the report is written,
@@ -599,10 +797,18 @@ class OneCpu {
 TEST_P(FileInput, EachRunLeavesTheRestUnread)
 {
     const FileCase &c = GetParam();
-    std::string why_not;
-    const int in = c.direct ? direct_file(c.content, c.start, why_not) : temp_file(c.content);
+    std::string why_not, content = c.content, rest = c.rest;
+    if (c.big_blocks) { // zeros to the device's end
+        const auto zeros = kBigBlock - content.size() % kBigBlock;
+        content.append(zeros, '\0');
+        rest.append(zeros, '\0');
+    }
+    const int in = c.big_blocks ? direct_device(content, c.start, why_not)
+                   : c.direct   ? direct_file(content, c.start, why_not)
+                                : temp_file(content);
     if (in < 0 && !why_not.empty())
         GTEST_SKIP() << why_not;
+    const Closing closing{in};
     Options opt;
     opt.in = in;
     const OneCpu one_cpu;
@@ -622,13 +828,26 @@ TEST_P(FileInput, EachRunLeavesTheRestUnread)
     }
     if (c.direct) {
         EXPECT_TRUE(fcntl(in, F_GETFL) & O_DIRECT) << "the open file lost O_DIRECT";
-        fcntl(in, F_SETFL, fcntl(in, F_GETFL) & ~O_DIRECT); // the rest starts off alignment
     }
-    EXPECT_EQ(escaped(rest_of(in)), escaped(c.rest));
-    close(in);
+    EXPECT_EQ(escaped(c.direct ? rest_of_direct(in) : rest_of(in)), escaped(rest));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FileInput, testing::ValuesIn(kFileCases), case_name<FileCase>);
+
+// The O_DIRECT cases again, on a device whose blocks are larger than a page.
+std::vector<FileCase> on_big_blocks()
+{
+    std::vector<FileCase> cases;
+    for (const FileCase &c : kFileCases) {
+        if (c.direct) {
+            cases.push_back(c);
+            cases.back().big_blocks = true;
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(BigBlocks, FileInput, testing::ValuesIn(on_big_blocks()), case_name<FileCase>);
 
 // Offsets past 2 GiB, where a 32-bit off_t ends: a sparse file read from 3 GiB.
 TEST(Streams, SeekBackPastTwoGiB)
