@@ -1,6 +1,7 @@
 # The release's targets, as CMake itself reads CMakePresets.json: every
 # configure preset that `cmake --list-presets` shows whose cache variables
-# (`cmake --preset NAME -N`, inheritance resolved) make a static Linux
+# (inheritance resolved by CMake, configuring an empty project with the
+# preset) make a static Linux
 # program, a .tar.gz (and the source package's .deb of its architecture),
 # or a Windows one, a .zip. A target needs its own compiler's Debian
 # packages, the "debian-packages" of its preset's vendor field
@@ -84,13 +85,29 @@ execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE native OUTPUT_
   COMMAND_ERROR_IS_FATAL ANY)
 find_program(dpkg_architecture dpkg-architecture)
 listed(configure configures)
+# An empty project beside a copy of the presets, which says what each
+# preset gives it; CMake 4 no longer prints a preset's variables with -N.
+string(RANDOM LENGTH 12 tag)
+set(probe "$ENV{TMPDIR}")
+if(NOT probe)
+  set(probe /tmp)
+endif()
+set(probe "${probe}/lastdigit-presets-${tag}")
+set(vars CMAKE_SYSTEM_NAME CMAKE_CXX_COMPILER LASTDIGIT_STATIC LASTDIGIT_DEBIAN_GLIBC)
+file(WRITE ${probe}/CMakeLists.txt "cmake_minimum_required(VERSION ${minimum})\nproject(probe LANGUAGES NONE)\n"
+  "foreach(v ${vars})\n  message(\"@\${v}=\${\${v}}@\")\nendforeach()\n")
+configure_file(${top}/CMakePresets.json ${probe}/CMakePresets.json COPYONLY)
 set(targets "")
 foreach(name IN LISTS configures)
-  execute_process(COMMAND ${CMAKE_COMMAND} --preset ${name} -N WORKING_DIRECTORY ${top}
-    OUTPUT_VARIABLE text COMMAND_ERROR_IS_FATAL ANY)
-  foreach(var CMAKE_SYSTEM_NAME CMAKE_CXX_COMPILER LASTDIGIT_STATIC LASTDIGIT_DEBIAN_GLIBC)
+  execute_process(COMMAND ${CMAKE_COMMAND} --preset ${name} -B ${probe}/${name} WORKING_DIRECTORY ${probe}
+    OUTPUT_QUIET ERROR_VARIABLE text RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    file(REMOVE_RECURSE ${probe})
+    message(FATAL_ERROR "lastdigit: cmake --preset ${name} fails on an empty project:\n${text}")
+  endif()
+  foreach(var IN LISTS vars)
     set(${var} "")
-    if(text MATCHES "\n  ${var}=\"([^\"]*)\"")
+    if(text MATCHES "@${var}=([^@]*)@")
       set(${var} "${CMAKE_MATCH_1}")
     endif()
   endforeach()
@@ -119,6 +136,7 @@ foreach(name IN LISTS configures)
   separate_arguments(packages_${name} UNIX_COMMAND "${line}")
   own_field(testPresets ${name} launcher_${name} environment LASTDIGIT_LAUNCHER)
 endforeach()
+file(REMOVE_RECURSE ${probe})
 if(NOT targets)
   message(FATAL_ERROR "lastdigit: CMakePresets.json names no target")
 endif()
