@@ -18,7 +18,7 @@ packages that packaging/toolchain printed as the tools that made it.
 runtime dependencies from its Depends, each a package URL with no version
 and the range as the purl "vers" qualifier (vers:deb/>=2.34; CycloneDX 1.5
 has no range field, and a purl's vers qualifier is the package URL
-specification's own), and its build tools from the .buildinfo's
+standard's own), and its build tools from the .buildinfo's
 Installed-Build-Depends, each at its exact version.
 
 The output depends on nothing else: no time stamp but SOURCE_DATE_EPOCH's,
@@ -330,7 +330,7 @@ def compare_versions(a, b):
 
 def vers(constraints):
     """A vers range of Debian version constraints, in the order of their
-    versions as the range specification wants; any version where none."""
+    versions as vers ranges want them; any version where none."""
     if not constraints:
         return "vers:deb/*"
     ordered = sorted(constraints, key=functools.cmp_to_key(lambda x, y: compare_versions(x[1], y[1])))
