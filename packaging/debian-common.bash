@@ -5,7 +5,10 @@
 # security archives; apt-get update must have read them):
 #   archive_begin FOLDER        finds them; the suites' Release files go to
 #                               FOLDER (new)
+#   archive_suites              the suites built and tested on, oldest first
 #   archive_carries SUITE ARCH  whether SUITE's Architectures name ARCH
+#   archive_oldest ARCH         prints the oldest of archive_suites that
+#                               carries ARCH, or fails
 #   archive_pockets SUITE ARCH...
 #                               sets archive_lines to the sources lines of
 #                               SUITE-updates and SUITE-security, each where
@@ -36,6 +39,7 @@
 #                               throwaway user and FOLDER
 
 archive_keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+archive_suites=(bookworm trixie sid)
 archive_dir=""
 archive_lines=()
 archive_chroot=""
@@ -75,6 +79,17 @@ archive_release() {
 archive_carries() {
   archive_release "$1" "$archive_main" || die "$archive_main has no $1"
   sed -n 's/^Architectures: //p' "$archive_dir/$1" | tr ' ' '\n' | grep -qx -- "$2"
+}
+
+archive_oldest() {
+  local suite
+  for suite in "${archive_suites[@]}"; do
+    if archive_carries "$suite" "$1"; then
+      echo "$suite"
+      return
+    fi
+  done
+  return 1
 }
 
 archive_pockets() {
