@@ -51,9 +51,9 @@ archive_begin() {
   mkdir "$archive_dir"
   [[ -f $archive_keyring ]] || die "no $archive_keyring: apt-get install debian-archive-keyring"
   # shellcheck disable=SC2016 # apt's format, not the shell's
-  archive_main=$(apt-get indextargets --format '$(REPO_URI)' 'Label: Debian' | sort -u | head -n 1)
+  archive_main=$(apt-get indextargets --format '$(REPO_URI)' 'Label: Debian' | sort -u | sed -n 1p)
   # shellcheck disable=SC2016
-  archive_security=$(apt-get indextargets --format '$(REPO_URI)' 'Label: Debian-Security' | sort -u | head -n 1)
+  archive_security=$(apt-get indextargets --format '$(REPO_URI)' 'Label: Debian-Security' | sort -u | sed -n 1p)
   [[ -n $archive_main ]] ||
     die "apt's sources name no Debian archive, or apt-get update has not read it: add one in /etc/apt/sources.list.d/, then apt-get update"
   [[ -n $archive_security ]] ||
@@ -78,7 +78,7 @@ archive_release() {
 
 archive_carries() {
   archive_release "$1" "$archive_main" || die "$archive_main has no $1"
-  sed -n 's/^Architectures: //p' "$archive_dir/$1" | tr ' ' '\n' | grep -qx -- "$2"
+  sed -n 's/^Architectures: //p' "$archive_dir/$1" | tr ' ' '\n' | grep -x -- "$2" >/dev/null
 }
 
 archive_oldest() {
@@ -103,7 +103,7 @@ archive_pockets() {
     [[ $pocket == security ]] && base=$archive_security
     archive_release "$suite-$pocket" "$base" || continue
     for arch; do
-      sed -n 's/^Architectures: //p' "$archive_dir/$suite-$pocket" | tr ' ' '\n' | grep -qx -- "$arch" || continue 2
+      sed -n 's/^Architectures: //p' "$archive_dir/$suite-$pocket" | tr ' ' '\n' | grep -x -- "$arch" >/dev/null || continue 2
     done
     archive_lines+=("deb $base $suite-$pocket main")
     archive_chroot+=+$pocket
