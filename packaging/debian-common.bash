@@ -5,7 +5,9 @@
 # security archives; apt-get update must have read them):
 #   archive_begin FOLDER        finds them; the suites' Release files go to
 #                               FOLDER (new)
-#   archive_suites              the suites built and tested on, oldest first
+#   archive_suites              the suites built and tested on, oldest first:
+#                               the one list of them, which every script
+#                               and the docs take from here
 #   archive_carries SUITE ARCH  whether SUITE's Architectures name ARCH
 #   archive_oldest ARCH         prints the oldest of archive_suites that
 #                               carries ARCH, or fails
@@ -229,5 +231,16 @@ unprivileged_end() {
     rm -rf "$unprivileged_dir" 2>/dev/null ||
       unshare --map-auto --map-root-user rm -rf "$unprivileged_dir" ||
       echo "cannot remove $unprivileged_dir" >&2
+  fi
+  if [[ $unprivileged_made == yes ]]; then
+    local left=""
+    for f in /etc/passwd /etc/group /etc/subuid /etc/subgid; do
+      if grep -q "^$unprivileged_user:" "$f"; then left+=" $f"; fi
+    done
+    # The script fails, whatever it did: a builder left behind is a fault.
+    [[ -z $left ]] || {
+      echo "the throwaway user $unprivileged_user is still in$left" >&2
+      exit 1
+    }
   fi
 }
