@@ -71,7 +71,7 @@ function(lastdigit_link target)
     unset(CMAKE_REQUIRED_FLAGS)
     target_compile_options(${target} PRIVATE -fstack-protector-strong)
     if(WIN32)
-      # mingw-w64's guard and its checked functions are in libssp, which
+      # The guard and its checked functions are in GCC's libssp, which
       # the flag at the link brings in.
       target_link_options(${target} PRIVATE -fstack-protector-strong)
     endif()

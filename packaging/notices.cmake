@@ -79,6 +79,11 @@ if(lastdigit_stdlib_flags)
   lastdigit_append_text("LLVM Exceptions to the Apache 2.0 License" LLVM-exception.txt)
   set(gcc_runtime "GCC runtime library: libgcc")
   set(gcc_runtime_file libgcc.a)
+elseif(WIN32)
+  # The stack protector's guard and checked functions: GCC's libssp, built
+  # with the compiler by gcc-mingw-w64.
+  set(gcc_runtime "GCC runtime libraries: libstdc++, libgcc and libssp")
+  set(gcc_runtime_file libstdc++.a)
 else()
   set(gcc_runtime "GCC runtime libraries: libstdc++ and libgcc")
   set(gcc_runtime_file libstdc++.a)
@@ -95,7 +100,7 @@ if(WIN32)
     libmingwex.a "mingw-w64")
   lastdigit_append_text("Notices of the mingw-w64 runtime and winpthreads, from Debian's copyright file, with the BSD-3-clause text it refers to"
     mingw-w64.txt)
-  lastdigit_append_text("GNU General Public License, version 2 (named by the Cygwin notice above)" GPL-2.txt)
+  lastdigit_append_text("GNU General Public License, version 2 (named by the Cygwin notice above, of the profiling code, which the program does not link)" GPL-2.txt)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(glibc_licence "LGPL-2.1-or-later, with parts under other free licences named in its\n                notice below.")
   if(lastdigit_glibc_KIND STREQUAL "multiarch")
@@ -125,6 +130,15 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     endif()
     set(v ${LASTDIGIT_GLIBC_SOURCE_VERSION})
     set(src glibc-source_${v}_all.deb)
+    # A cross build fetches its architecture's libc6-dev for the headers,
+    # which apt finds only once dpkg knows the architecture.
+    set(add_arch "")
+    if(lastdigit_glibc_KIND STREQUAL "multiarch")
+      string(CONCAT add_arch
+        "  The configure step fetches libc6-dev:${lastdigit_deb_arch} for glibc's headers, which\n"
+        "  apt finds only once it knows the architecture; as root, first:\n"
+        "    dpkg --add-architecture ${lastdigit_deb_arch} && apt-get update\n")
+    endif()
     string(CONCAT notices "${notices}"
       "Relinking with a changed GNU C Library\n"
       "  The LGPL lets you change glibc and relink the program with your version.\n"
@@ -136,13 +150,13 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
       "  Debian built the library linked here, is the package\n"
       "    ${src}\n"
       "  which dpkg-deb -x ${src} glibc unpacks: glibc/usr/src/glibc/\n"
-      "  holds the upstream tarball and debian/, the patches and the rules that\n"
-      "  built the library.\n"
-      "  Unpack the tarball, copy debian/ into its folder, apply the patches\n"
-      "  (QUILT_PATCHES=debian/patches quilt push -a), change the library and\n"
+      "  holds the tarball of glibc's source with Debian's patches already\n"
+      "  applied, and debian/, the patches and the rules that built the library.\n"
+      "  Unpack the tarball, copy debian/ into its folder, change the library and\n"
       "  build it (dpkg-buildpackage -b, with -a ARCH for another architecture).\n"
       "  Then give the folder of your libc.a, libm.a and crt*.o when configuring\n"
       "  this package's target, ${lastdigit_preset}, and build it:\n"
+      "${add_arch}"
       "    cmake --preset ${lastdigit_preset} -DLASTDIGIT_GLIBC_LIBS=/your/glibc/lib\n"
       "    cmake --build --preset ${lastdigit_preset}\n"
       "  The program, build/${lastdigit_preset}/lastdigit, is then linked with your\n"
@@ -190,10 +204,14 @@ endif()
 lastdigit_component("GCC runtime library libgcc" LICENCE "${gcc_licence}"
   FILE ${libgcc_file} SOURCE "gcc-[0-9.]+" LINKAGE ${linkage})
 if(WIN32)
-  # Their licences, all that the notices give them.
+  lastdigit_component("GCC stack protector library libssp" LICENCE "${gcc_licence}"
+    FILE libssp.a SOURCE "gcc-[0-9.]+" LINKAGE static)
+  # Their licences, all that the notices give them but the profiling code's
+  # (gcrt, gmon, profil: linked only by -pg, which no build gives).
   set(mingw_notices ${CMAKE_CURRENT_LIST_DIR}/licenses/mingw-w64.txt)
   lastdigit_copyright_licences(${mingw_notices} "^mingw-w64-libraries/winpthreads/" winpthreads_licences)
-  lastdigit_copyright_licences(${mingw_notices} "^mingw-w64-libraries/winpthreads/" runtime_licences EXCEPT)
+  lastdigit_copyright_licences(${mingw_notices} "^(mingw-w64-libraries/winpthreads|mingw-w64-crt/profile)/"
+    runtime_licences EXCEPT)
   lastdigit_component("mingw-w64 runtime" LICENCE "${runtime_licences}" FILE libmingwex.a SOURCE "mingw-w64"
     LINKAGE static)
   lastdigit_component("winpthreads" LICENCE "${winpthreads_licences}" FILE libwinpthread.a SOURCE "mingw-w64"
@@ -235,4 +253,4 @@ else()
 endif()
 string(APPEND LASTDIGIT_COPYRIGHT_COMMENT
   "\n Their notices, licences and the exact Debian source packages they were\n"
-  " built from are in /usr/share/doc/lastdigit/THIRD-PARTY-NOTICES.")
+  " built from are in THIRD-PARTY-NOTICES, beside this file.")

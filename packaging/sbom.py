@@ -374,13 +374,18 @@ def from_deb(deb, buildinfo_path, out):
     depends = ", ".join(filter(None, (fields.get("Pre-Depends", ""), fields.get("Depends", ""))))
     parts = []
     for dep, (dep_arch, constraints, written) in sorted(relations(depends, arch).items()):
+        # Any version in the range, from the user's Debian archive. CycloneDX
+        # 1.5 has no field for a range: it is the package URL's vers, and
+        # said again as a property for a reader of the fields.
         parts.append({
             "type": "library",
             "bom-ref": f"depends:{dep}",
             "name": dep,
+            "supplier": {"name": "Debian"},
             "scope": "required",
             "purl": deb_purl(dep, None, dep_arch, vers=vers(constraints)),
-            "properties": [{"name": "lastdigit:debian-depends", "value": ", ".join(written)}],
+            "properties": [{"name": "lastdigit:debian-depends", "value": ", ".join(written)},
+                           {"name": "lastdigit:version-range", "value": vers(constraints)}],
         })
 
     installed = []
