@@ -55,10 +55,9 @@ else()
   endif()
 endif()
 
-# What build-all reads, one NAME=VALUE a line; the packages' time stamp is
-# the release's unless SOURCE_DATE_EPOCH says otherwise.
+# What build-all reads, one NAME=VALUE a line.
 if(package)
-  string(APPEND package "version=${PROJECT_VERSION}\nepoch=${lastdigit_release_EPOCH}\n")
+  string(APPEND package "version=${PROJECT_VERSION}\n")
   file(WRITE ${staged}/package "${package}")
 else()
   file(REMOVE ${staged}/package)
