@@ -1,7 +1,7 @@
 # The manual page: the version from project() in its header, and the date
 # of the release where SOURCE_DATE_EPOCH gives it (dh sets it from the
 # changelog), else the page's own; compressed without a name or time stamp,
-# as Debian wants it. Sets LASTDIGIT_GZIP, which the changelog needs too.
+# as Debian wants it.
 find_program(LASTDIGIT_GZIP gzip REQUIRED)
 file(READ ${PROJECT_SOURCE_DIR}/lastdigit.1 page)
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
