@@ -136,11 +136,8 @@ def sources_status(sources, glibc_version, version):
 
 
 def write_package(package, tree, out, sources=None):
-    global MTIME
     with open(package) as f:
         fields = dict(line.split("=", 1) for line in f.read().splitlines())
-    if "SOURCE_DATE_EPOCH" not in os.environ:
-        MTIME = int(fields["epoch"])
     name = fields["name"]
     if fields.get("glibc_source") is not None:
         # The static program embeds glibc.

@@ -13,8 +13,7 @@
 # the caller sets them (-stdlib=libc++).
 #
 # The record: {"format": "lastdigit-components 1", "name", "version",
-# "description", "author" and "supplier" (as debian/copyright names them),
-# "system", "processor", "distro" (debian-12), "not_for_release" (why, where
+# "description", "system", "processor", "distro" (debian-12), "not_for_release" (why, where
 # the build says so: glibc.cmake), "components": [one object a call: "name",
 # "licence", "linkage", "file"; and as dpkg says: "package", "architecture",
 # "version", "built_by", "built_by_version", "source", "source_version";
@@ -204,27 +203,12 @@ function(lastdigit_copyright_licences path files out)
   set(${out} "${expression}" PARENT_SCOPE)
 endfunction()
 
-# The program's author, the holder of debian/copyright's "Files: *"
-# copyright without its years, and its supplier, Upstream-Contact there.
-function(lastdigit_upstream out_author out_supplier)
-  file(READ ${PROJECT_SOURCE_DIR}/debian/copyright text)
-  if(NOT text MATCHES "\nFiles: \\*\nCopyright: [0-9, -]*([^\n]+)")
-    message(FATAL_ERROR "lastdigit: debian/copyright has no Copyright line in a \"Files: *\" paragraph")
-  endif()
-  set(${out_author} "${CMAKE_MATCH_1}" PARENT_SCOPE)
-  if(NOT text MATCHES "\nUpstream-Contact: ([^\n]+)")
-    message(FATAL_ERROR "lastdigit: debian/copyright has no Upstream-Contact")
-  endif()
-  set(${out_supplier} "${CMAKE_MATCH_1}" PARENT_SCOPE)
-endfunction()
-
 # Writes the record of every lastdigit_component() so far, with the
-# program's name, version, description, author and supplier, the target,
+# program's name, version and description, the target,
 # the Debian release of the build machine, and lastdigit_not_for_release.
 function(lastdigit_components_write path)
   get_property(entries GLOBAL PROPERTY LASTDIGIT_COMPONENTS)
   string(SUBSTRING "${entries}" 1 -1 entries)
-  lastdigit_upstream(author supplier)
   cmake_host_system_information(RESULT distro_id QUERY DISTRIB_ID)
   cmake_host_system_information(RESULT distro_version QUERY DISTRIB_VERSION_ID)
   set(distro "")
@@ -233,7 +217,7 @@ function(lastdigit_components_write path)
   endif()
   set(head "")
   lastdigit_json_members(head "  " ",\n" "name=${PROJECT_NAME}" "version=${PROJECT_VERSION}"
-    "description=${PROJECT_DESCRIPTION}" "author=${author}" "supplier=${supplier}" "system=${CMAKE_SYSTEM_NAME}"
+    "description=${PROJECT_DESCRIPTION}" "system=${CMAKE_SYSTEM_NAME}"
     "processor=${CMAKE_SYSTEM_PROCESSOR}" "distro=${distro}" "not_for_release=${lastdigit_not_for_release}")
   set(record "{\n  \"format\": \"lastdigit-components 1\",\n${head}  \"components\": [${entries}\n  ]\n}\n")
   string(JSON ignored ERROR_VARIABLE error LENGTH "${record}" components)

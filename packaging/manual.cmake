@@ -1,11 +1,13 @@
-# The manual page: the version from project() in its header, which must
-# carry the release's date, compressed without a name or time stamp, as
-# Debian wants it. Sets LASTDIGIT_GZIP, which the changelog needs too.
+# The manual page: the version from project() in its header, and the date
+# of the release where SOURCE_DATE_EPOCH gives it (dh sets it from the
+# changelog), else the page's own; compressed without a name or time stamp,
+# as Debian wants it.
 find_program(LASTDIGIT_GZIP gzip REQUIRED)
 file(READ ${PROJECT_SOURCE_DIR}/lastdigit.1 page)
-if(NOT page MATCHES "^\\.TH [^ ]+ 1 ${lastdigit_release_DATE} ")
-  message(FATAL_ERROR "lastdigit: the header of lastdigit.1 must carry the release's date, "
-                      "${lastdigit_release_DATE}, as debian/changelog's newest entry has it")
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  # string(TIMESTAMP) takes SOURCE_DATE_EPOCH for the time.
+  string(TIMESTAMP date "%Y-%m-%d" UTC)
+  string(REGEX REPLACE "^(\\.TH [^ ]+ 1) [^ ]+ " "\\1 ${date} " page "${page}")
 endif()
 string(REGEX REPLACE "^(\\.TH [^\n]*) lastdigit " "\\1 \"lastdigit ${PROJECT_VERSION}\" " page "${page}")
 file(CONFIGURE OUTPUT lastdigit.1 CONTENT "${page}" @ONLY)

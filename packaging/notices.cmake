@@ -223,12 +223,14 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     set(libc_file libc.a)
     set(linkage static)
   endif()
+  # FROM only where it has a value: an empty one is another thing to each
+  # CMake (policy CMP0174).
   set(from "")
   if(lastdigit_glibc_KIND STREQUAL "multiarch")
-    set(from "libc6-dev ${lastdigit_deb_arch} ${lastdigit_glibc_DEV_VERSION} ${lastdigit_glibc_SOURCE_VERSION} ${lastdigit_glibc_DEV_SHA256}")
+    set(from FROM "libc6-dev ${lastdigit_deb_arch} ${lastdigit_glibc_DEV_VERSION} ${lastdigit_glibc_SOURCE_VERSION} ${lastdigit_glibc_DEV_SHA256}")
   endif()
   lastdigit_component("GNU C Library (glibc)" LICENCE "LGPL-2.1-or-later" FILE ${libc_file} SOURCE "glibc"
-    LINKAGE ${linkage} FROM "${from}")
+    LINKAGE ${linkage} ${from})
 endif()
 
 # The copyright file's comment: what this build links, and how.

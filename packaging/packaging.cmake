@@ -25,19 +25,10 @@ if(WIN32)
     set(package "kind=zip\nname=${PROJECT_NAME}-${PROJECT_VERSION}-win32\nstrip=OFF\n")
   endif()
 else()
-  # Debian's layout: the source package's changelog compressed without a
-  # name or time stamp, its copyright file with what this build links.
-  file(READ ${PROJECT_SOURCE_DIR}/debian/copyright copyright)
-  string(FIND "${copyright}" "\n\n" header_end)
-  string(SUBSTRING "${copyright}" 0 ${header_end} header)
-  string(SUBSTRING "${copyright}" ${header_end} -1 rest)
-  file(WRITE ${staged}/copyright "${header}\nComment: ${LASTDIGIT_COPYRIGHT_COMMENT}${rest}")
-  configure_file(${PROJECT_SOURCE_DIR}/debian/changelog ${staged}/changelog COPYONLY)
+  # The notices, and what this build links for the comment of the Debian
+  # copyright file that build-all puts in a .tar.gz.
   file(WRITE ${staged}/THIRD-PARTY-NOTICES "${LASTDIGIT_NOTICES}")
-  add_custom_command(OUTPUT ${staged}/changelog.gz
-    COMMAND ${LASTDIGIT_GZIP} -9nc ${staged}/changelog > ${staged}/changelog.gz
-    DEPENDS ${staged}/changelog VERBATIM)
-  add_custom_target(lastdigit_changelog ALL DEPENDS ${staged}/changelog.gz)
+  file(WRITE ${staged}/copyright-comment "${LASTDIGIT_COPYRIGHT_COMMENT}")
 
   # A static program goes out in a .tar.gz, for any Linux, named by Debian's
   # name for the architecture (glibc.cmake asks dpkg-architecture); build-all
@@ -55,10 +46,9 @@ else()
   endif()
 endif()
 
-# What build-all reads, one NAME=VALUE a line; the packages' time stamp is
-# the release's unless SOURCE_DATE_EPOCH says otherwise.
+# What build-all reads, one NAME=VALUE a line.
 if(package)
-  string(APPEND package "version=${PROJECT_VERSION}\nepoch=${lastdigit_release_EPOCH}\n")
+  string(APPEND package "version=${PROJECT_VERSION}\n")
   file(WRITE ${staged}/package "${package}")
 else()
   file(REMOVE ${staged}/package)

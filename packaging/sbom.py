@@ -3,15 +3,17 @@
 version, its author and supplier, the package file's SHA-256, the program
 in it, and what that program is made of.
 
-    sbom.py [--toolchain FILE] RECORD PACKAGE_FILE OUT.json
+    sbom.py [--toolchain FILE] COPYRIGHT RECORD PACKAGE_FILE OUT.json
     sbom.py --deb DEB BUILDINFO OUT.json
     sbom.py --rehash SBOM PACKAGE_FILE
 
 The first form is for a .tar.gz or .zip that packaging/build-all made from
-a CMake build: every part linked into the program as the components record
-of that build names it (packaging/components.cmake writes it at configure
-time, from dpkg and from what apt fetched), and with --toolchain the
-packages that packaging/toolchain printed as the tools that made it.
+a CMake build: its author and supplier as the machine-readable COPYRIGHT
+file (debian/copyright) names them, every part linked into the program as
+the components record of that build names it (packaging/components.cmake
+writes it at configure time, from dpkg and from what apt fetched), and with
+--toolchain the packages that packaging/toolchain printed as the tools that
+made it.
 
 --deb is for a .deb that the source package built (sbuild), read from the
 .deb itself and its .buildinfo, which must record the .deb's SHA-256: the
@@ -273,7 +275,22 @@ def subject_of(root_purl, version, description, author, supplier, digest, proper
     }
 
 
-def from_record(record_path, package, out, toolchain):
+def holder(copyright_text, where):
+    """The holder of a copyright file's Files: *, without the years."""
+    m = re.search(r"^Files: \*\nCopyright: [0-9, -]*(.+)$", copyright_text, re.M)
+    if not m:
+        die(f"{where}: its copyright file names no holder of Files: *")
+    return m.group(1).strip()
+
+
+def from_record(copyright_path, record_path, package, out, toolchain):
+    with open(copyright_path, encoding="utf-8") as f:
+        copyright_text = f.read()
+    author = holder(copyright_text, copyright_path)
+    m = re.search(r"^Upstream-Contact: (.+)$", copyright_text, re.M)
+    if not m:
+        die(f"{copyright_path} has no Upstream-Contact")
+    supplier = m.group(1).strip()
     with open(record_path, encoding="utf-8") as f:
         record = json.load(f)
     if record.get("format") != "lastdigit-components 1":
@@ -289,8 +306,7 @@ def from_record(record_path, package, out, toolchain):
     properties = [("lastdigit:package-file", file_name)]
     if record.get("not_for_release"):
         properties.append(("lastdigit:not-for-release", record["not_for_release"]))
-    subject = subject_of(root_purl, version, record["description"], record["author"], record["supplier"],
-                         digest, properties)
+    subject = subject_of(root_purl, version, record["description"], author, supplier, digest, properties)
     program_path, program = program_of(package)
     parts = [component(entry, distro) for entry in record["components"]]
     write(bom_of(subject, program_path, program, version, parts,
@@ -356,10 +372,7 @@ def from_deb(deb, buildinfo_path, out):
     data = subprocess.run(["dpkg-deb", "--fsys-tarfile", deb], check=True, stdout=subprocess.PIPE).stdout
     with tarfile.open(fileobj=io.BytesIO(data)) as tar:
         copyright_text = tar.extractfile(f"./usr/share/doc/{name}/copyright").read().decode()
-    m = re.search(r"^Files: \*\nCopyright: [0-9, -]*(.+)$", copyright_text, re.M)
-    if not m:
-        die(f"{file_name}: its copyright file names no holder of Files: *")
-    author = m.group(1).strip()
+    author = holder(copyright_text, file_name)
 
     root_purl = deb_purl(name, version, arch)
     buildinfo_name = os.path.basename(buildinfo_path)
@@ -409,9 +422,9 @@ def main():
         from_deb(*args[1:])
         return
     toolchain = None
-    if len(args) == 5 and args[0] == "--toolchain":
+    if len(args) == 6 and args[0] == "--toolchain":
         toolchain, args = args[1], args[2:]
-    if len(args) != 3 or not args[1].endswith((".tar.gz", ".zip")):
+    if len(args) != 4 or not args[2].endswith((".tar.gz", ".zip")):
         sys.exit(__doc__)
     from_record(*args, toolchain)
 

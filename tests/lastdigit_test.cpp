@@ -357,14 +357,21 @@ TEST(Streams, WaitingOnASocketInErrorCostsNoCpu)
     ASSERT_GE(in, 0) << std::strerror(errno);
     const int on = 1;
     ASSERT_EQ(setsockopt(in, IPPROTO_IP, IP_RECVERR, &on, sizeof on), 0) << std::strerror(errno);
-    const auto bound = [](int fd) {
+    // A build with no network at all (lo down) may bind no loopback address,
+    // or send nothing over it.
+    bool no_loopback = false;
+    const auto bound = [&no_loopback](int fd) {
         sockaddr_in at{};
         at.sin_family = AF_INET;
         at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof at;
         const auto any = reinterpret_cast<sockaddr *>(&at);
-        EXPECT_EQ(bind(fd, any, size), 0) << std::strerror(errno);
-        EXPECT_EQ(getsockname(fd, any, &size), 0) << std::strerror(errno);
+        if (bind(fd, any, size) == 0)
+            EXPECT_EQ(getsockname(fd, any, &size), 0) << std::strerror(errno);
+        else if (errno == EADDRNOTAVAIL)
+            no_loopback = true;
+        else
+            ADD_FAILURE() << "bind: " << std::strerror(errno);
         return at;
     };
     const sockaddr_in at = bound(in);
@@ -373,7 +380,13 @@ TEST(Streams, WaitingOnASocketInErrorCostsNoCpu)
     const int gone = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const sockaddr_in closed = bound(gone);
     close(gone);
-    ASSERT_EQ(sendto(in, "?", 1, 0, reinterpret_cast<const sockaddr *>(&closed), sizeof closed), 1);
+    const auto sent =
+        no_loopback ? -1 : sendto(in, "?", 1, 0, reinterpret_cast<const sockaddr *>(&closed), sizeof closed);
+    if (no_loopback || (sent == -1 && errno == ENETUNREACH)) {
+        close(in);
+        GTEST_SKIP() << "no loopback network here (a network namespace with lo down)";
+    }
+    ASSERT_EQ(sent, 1) << std::strerror(errno);
     pollfd ready = {in, POLLIN, 0};
     poll(&ready, 1, 1000); // until the error is back
     int error = 0;
