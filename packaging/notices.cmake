@@ -143,7 +143,7 @@ lastdigit_append_text("GNU General Public License, version 3" GPL-3.txt)
 
 if(WIN32)
   lastdigit_notice("mingw-w64 runtime (C run-time start-up and support code) and winpthreads\n(POSIX threads for Windows)"
-    "ZPL-2.1 (the runtime) and Expat (winpthreads), with parts in the public\n                domain and under the other licences whose notices follow below."
+    "ZPL-2.1 (the runtime) and Expat (winpthreads), with parts in the public\n                domain and under other licences. Debian's notices of all mingw-w64\n                follow below; the files linked here are under:\n                @MINGW_LINKED@"
     "libmingwex.a;libwinpthread.a" "mingw-w64")
   lastdigit_append_text("Notices of the mingw-w64 runtime and winpthreads, from Debian's copyright file, with the BSD-3-clause text it refers to"
     mingw-w64.txt)
@@ -253,15 +253,11 @@ lastdigit_component("GCC runtime library libgcc" LICENCE "${gcc_licence}"
 if(WIN32)
   lastdigit_component("GCC stack protector library libssp" LICENCE "${gcc_licence}"
     FILE libssp.a SOURCE "gcc-[0-9.]+" LINKAGE static)
-  # Their licences, all that the notices give them but the profiling code's
-  # (gcrt, gmon, profil: linked only by -pg, which no build gives).
-  set(mingw_notices ${CMAKE_CURRENT_LIST_DIR}/licenses/mingw-w64.txt)
-  lastdigit_copyright_licences(${mingw_notices} "^mingw-w64-libraries/winpthreads/" winpthreads_licences)
-  lastdigit_copyright_licences(${mingw_notices} "^(mingw-w64-libraries/winpthreads|mingw-w64-crt/profile)/"
-    runtime_licences EXCEPT)
-  lastdigit_component("mingw-w64 runtime" LICENCE "${runtime_licences}" FILE libmingwex.a SOURCE "mingw-w64"
+  # Their licences are those of the files the link takes, which
+  # packaging/mingw-linked.cmake finds once it has.
+  lastdigit_component("mingw-w64 runtime" LICENCE "@MINGW_LINKED@" FILE libmingwex.a SOURCE "mingw-w64"
     LINKAGE static)
-  lastdigit_component("winpthreads" LICENCE "${winpthreads_licences}" FILE libwinpthread.a SOURCE "mingw-w64"
+  lastdigit_component("winpthreads" LICENCE "@MINGW_LINKED@" FILE libwinpthread.a SOURCE "mingw-w64"
     LINKAGE static)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(libc_file libc_nonshared.a)
