@@ -135,11 +135,9 @@ function(lastdigit_component name)
   set_property(GLOBAL APPEND_STRING PROPERTY LASTDIGIT_COMPONENTS ",\n    {${entry}\n    }")
 endfunction()
 
-# The SPDX expression of the licences that a Debian copyright file (DEP-5)
-# gives its paragraphs of files: those whose every Files pattern matches the
-# regular expression files, or with EXCEPT, the others; each licence once,
-# joined by AND. Each short name is mapped by lastdigit_spdx_names; a name
-# it lacks stops the configure.
+# The SPDX names of the short names that Debian's copyright file of
+# mingw-w64 gives its licences (packaging/mingw-linked.cmake): a name it
+# lacks stops the build.
 set(lastdigit_spdx_names
   # the same licence, as the SPDX list names it
   "ZPL-2.1=ZPL-2.1" "expat=MIT" "ISC=ISC" "BSD-3-clause=BSD-3-Clause" "BSD-3-clause-Lockless=BSD-3-Clause"
@@ -148,60 +146,6 @@ set(lastdigit_spdx_names
   "public-domain=LicenseRef-mingw-w64-public-domain" "Lucent=LicenseRef-mingw-w64-Lucent"
   "David-Gay=LicenseRef-mingw-w64-David-Gay" "Keith-Marshall=LicenseRef-mingw-w64-Keith-Marshall"
   "Cygwin=LicenseRef-mingw-w64-Cygwin")
-function(lastdigit_copyright_licences path files out)
-  cmake_parse_arguments(PARSE_ARGV 3 arg "EXCEPT" "" "")
-  file(STRINGS "${path}" lines)
-  set(ids "")
-  set(patterns "")
-  set(in_files OFF)
-  foreach(line IN LISTS lines)
-    if(line MATCHES "^Files: *(.*)$")
-      set(patterns "${CMAKE_MATCH_1}")
-      set(in_files ON)
-      continue()
-    elseif(in_files AND line MATCHES "^ +(.+)$")
-      list(APPEND patterns "${CMAKE_MATCH_1}")
-      continue()
-    endif()
-    set(in_files OFF)
-    if(line MATCHES "^License: *(.+)$" AND patterns)
-      set(licence "${CMAKE_MATCH_1}")
-      set(all_match ON)
-      foreach(pattern IN LISTS patterns)
-        if(NOT pattern MATCHES "${files}")
-          set(all_match OFF)
-        endif()
-      endforeach()
-      if(all_match AND NOT arg_EXCEPT OR NOT all_match AND arg_EXCEPT)
-        if(licence MATCHES " or ")
-          message(FATAL_ERROR "lastdigit: ${path} offers a choice of licences, ${licence}, which this does not write")
-        endif()
-        string(REPLACE " and " ";" names "${licence}")
-        foreach(short IN LISTS names)
-          set(id "")
-          foreach(pair IN LISTS lastdigit_spdx_names)
-            if(pair MATCHES "^([^=]+)=(.+)$" AND CMAKE_MATCH_1 STREQUAL short)
-              set(id ${CMAKE_MATCH_2})
-            endif()
-          endforeach()
-          if(NOT id)
-            message(FATAL_ERROR "lastdigit: ${path} names the licence ${short}, which "
-                                "lastdigit_spdx_names (packaging/components.cmake) gives no SPDX name")
-          endif()
-          list(APPEND ids ${id})
-        endforeach()
-      endif()
-      set(patterns "")
-    endif()
-  endforeach()
-  list(REMOVE_DUPLICATES ids)
-  list(SORT ids CASE INSENSITIVE)
-  if(NOT ids)
-    message(FATAL_ERROR "lastdigit: ${path} gives no licence to the files matching ${files}")
-  endif()
-  list(JOIN ids " AND " expression)
-  set(${out} "${expression}" PARENT_SCOPE)
-endfunction()
 
 # Writes the record of every lastdigit_component() so far, with the
 # program's name, version and description, the target,

@@ -10,26 +10,73 @@
 include(${CMAKE_CURRENT_LIST_DIR}/components.cmake)
 
 # The Debian source package, matching the regular expression upstream, that
-# the library file the compiler links was built from: the owning package's
-# source, or for a package built from another source package (the cross
-# libraries, gcc-mingw-w64) the entry of its Built-Using field. Sets
-# out_source ("NAME VERSION", empty where dpkg does not know the file) and
-# out_text, the notice's lines.
-function(lastdigit_source_of library upstream out)
-  lastdigit_debian_origin(${library} "${upstream}" lib)
+# the library files the compiler links were built from (one source for all):
+# the owning packages' source, or for packages built from another source
+# package (the cross libraries, gcc-mingw-w64) the entry of their
+# Built-Using field, with each binary package that holds a file, as dpkg
+# says. Sets out_source ("NAME VERSION", empty where dpkg does not know a
+# file) and out_text, the notice's lines.
+function(lastdigit_source_of libraries upstream out)
   set(source "")
-  set(text "not recorded: the build machine's dpkg does not know ${library}")
-  if(lib_source)
-    set(source "${lib_source} ${lib_source_version}")
-    set(via "")
-    if(NOT lib_built_by STREQUAL lib_source)
-      string(CONCAT via ",\n                built into the Debian package ${lib_package} by its\n"
-                        "                source package ${lib_built_by}, version ${lib_built_by_version}")
+  set(built_by "")
+  set(packages "")
+  set(unknown "")
+  foreach(library IN LISTS libraries)
+    lastdigit_debian_origin(${library} "${upstream}" lib)
+    if(NOT lib_source)
+      list(APPEND unknown ${library})
+      continue()
     endif()
-    string(CONCAT text "Debian source package ${lib_source}, version ${lib_source_version}\n"
-                       "                (apt-get source ${lib_source}=${lib_source_version})${via}")
-  else()
-    message(STATUS "lastdigit: dpkg cannot tell which Debian source package ${library} comes from")
+    if(source AND NOT source STREQUAL "${lib_source} ${lib_source_version}"
+       OR built_by AND NOT built_by STREQUAL "${lib_built_by} ${lib_built_by_version}")
+      message(FATAL_ERROR "lastdigit: ${libraries} do not come from one Debian source package")
+    endif()
+    set(source "${lib_source} ${lib_source_version}")
+    set(built_by "${lib_built_by} ${lib_built_by_version}")
+    string(REGEX REPLACE "\\.(a|so.*)$" "" name "${library}")
+    string(MAKE_C_IDENTIFIER "${lib_package}" key)
+    if(NOT lib_package IN_LIST packages)
+      list(APPEND packages ${lib_package})
+      set(names_${key} "")
+    endif()
+    list(APPEND names_${key} ${name})
+  endforeach()
+  if(unknown)
+    list(JOIN unknown ", " unknown)
+    message(STATUS "lastdigit: dpkg cannot tell which Debian source package ${unknown} comes from")
+    set(${out}_source "" PARENT_SCOPE)
+    set(${out}_text "not recorded: the build machine's dpkg does not know ${unknown}" PARENT_SCOPE)
+    return()
+  endif()
+  string(REPLACE " " ";" parts "${source}")
+  list(GET parts 0 name)
+  list(GET parts 1 version)
+  string(CONCAT text "Debian source package ${name}, version ${version}\n"
+                     "                (apt-get source ${name}=${version})")
+  if(NOT built_by STREQUAL source)
+    string(REPLACE " " ";" parts "${built_by}")
+    list(GET parts 0 by)
+    list(GET parts 1 by_version)
+    list(LENGTH packages count)
+    set(held "")
+    foreach(package IN LISTS packages)
+      string(MAKE_C_IDENTIFIER "${package}" key)
+      list(JOIN names_${key} ", " names)
+      set(line "${package}")
+      if(count GREATER 1)
+        string(APPEND line " (${names})")
+      endif()
+      list(APPEND held "${line}")
+    endforeach()
+    list(JOIN held " and\n                " held)
+    set(plural "")
+    set(its "its")
+    if(count GREATER 1)
+      set(plural "s")
+      set(its "their")
+    endif()
+    string(CONCAT text "${text},\n                built into the Debian package${plural}\n                ${held}\n"
+                       "                by ${its} source package ${by}, version ${by_version}")
   endif()
   set(${out}_source "${source}" PARENT_SCOPE)
   set(${out}_text "${text}" PARENT_SCOPE)
@@ -37,8 +84,8 @@ endfunction()
 
 # One library's entry: its name, its licence, where its source is; the
 # source joins the list of those built in.
-macro(lastdigit_notice name licence library upstream)
-  lastdigit_source_of(${library} "${upstream}" lib)
+macro(lastdigit_notice name licence libraries upstream)
+  lastdigit_source_of("${libraries}" "${upstream}" lib)
   string(APPEND notices "${name}\n  Licence:      ${licence}\n  Exact source: ${lib_text}\n\n")
   if(lib_source)
     list(APPEND lastdigit_built_in "${lib_source}")
@@ -78,26 +125,26 @@ if(lastdigit_stdlib_flags)
   lastdigit_append_text("Apache License, version 2.0" Apache-2.0.txt)
   lastdigit_append_text("LLVM Exceptions to the Apache 2.0 License" LLVM-exception.txt)
   set(gcc_runtime "GCC runtime library: libgcc")
-  set(gcc_runtime_file libgcc.a)
+  set(gcc_runtime_files libgcc.a)
 elseif(WIN32)
   # The stack protector's guard and checked functions: GCC's libssp, built
   # with the compiler by gcc-mingw-w64.
   set(gcc_runtime "GCC runtime libraries: libstdc++, libgcc and libssp")
-  set(gcc_runtime_file libstdc++.a)
+  set(gcc_runtime_files libstdc++.a libgcc.a libssp.a)
 else()
   set(gcc_runtime "GCC runtime libraries: libstdc++ and libgcc")
-  set(gcc_runtime_file libstdc++.a)
+  set(gcc_runtime_files libstdc++.a libgcc.a)
 endif()
 lastdigit_notice("${gcc_runtime}"
   "GPL-3.0-or-later WITH GCC-exception-3.1. The exception lets a program\n                compiled by GCC be distributed under terms of its own choice; texts of\n                both below."
-  ${gcc_runtime_file} "gcc-[0-9.]+")
+  "${gcc_runtime_files}" "gcc-[0-9.]+")
 lastdigit_append_text("GCC Runtime Library Exception, version 3.1" GCC-exception-3.1.txt)
 lastdigit_append_text("GNU General Public License, version 3" GPL-3.txt)
 
 if(WIN32)
   lastdigit_notice("mingw-w64 runtime (C run-time start-up and support code) and winpthreads\n(POSIX threads for Windows)"
-    "ZPL-2.1 (the runtime) and Expat (winpthreads), with parts in the public\n                domain and under the other licences whose notices follow below."
-    libmingwex.a "mingw-w64")
+    "ZPL-2.1 (the runtime) and Expat (winpthreads), with parts in the public\n                domain and under other licences. Debian's notices of all mingw-w64\n                follow below; the files linked here are under:\n                @MINGW_LINKED@"
+    "libmingwex.a;libwinpthread.a" "mingw-w64")
   lastdigit_append_text("Notices of the mingw-w64 runtime and winpthreads, from Debian's copyright file, with the BSD-3-clause text it refers to"
     mingw-w64.txt)
   lastdigit_append_text("GNU General Public License, version 2 (named by the Cygwin notice above, of the profiling code, which the program does not link)" GPL-2.txt)
@@ -206,15 +253,11 @@ lastdigit_component("GCC runtime library libgcc" LICENCE "${gcc_licence}"
 if(WIN32)
   lastdigit_component("GCC stack protector library libssp" LICENCE "${gcc_licence}"
     FILE libssp.a SOURCE "gcc-[0-9.]+" LINKAGE static)
-  # Their licences, all that the notices give them but the profiling code's
-  # (gcrt, gmon, profil: linked only by -pg, which no build gives).
-  set(mingw_notices ${CMAKE_CURRENT_LIST_DIR}/licenses/mingw-w64.txt)
-  lastdigit_copyright_licences(${mingw_notices} "^mingw-w64-libraries/winpthreads/" winpthreads_licences)
-  lastdigit_copyright_licences(${mingw_notices} "^(mingw-w64-libraries/winpthreads|mingw-w64-crt/profile)/"
-    runtime_licences EXCEPT)
-  lastdigit_component("mingw-w64 runtime" LICENCE "${runtime_licences}" FILE libmingwex.a SOURCE "mingw-w64"
+  # Their licences are those of the files the link takes, which
+  # packaging/mingw-linked.cmake finds once it has.
+  lastdigit_component("mingw-w64 runtime" LICENCE "@MINGW_LINKED@" FILE libmingwex.a SOURCE "mingw-w64"
     LINKAGE static)
-  lastdigit_component("winpthreads" LICENCE "${winpthreads_licences}" FILE libwinpthread.a SOURCE "mingw-w64"
+  lastdigit_component("winpthreads" LICENCE "@MINGW_LINKED@" FILE libwinpthread.a SOURCE "mingw-w64"
     LINKAGE static)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(libc_file libc_nonshared.a)

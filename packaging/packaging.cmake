@@ -7,16 +7,40 @@
 include(${CMAKE_CURRENT_LIST_DIR}/notices.cmake)
 
 set(staged ${PROJECT_BINARY_DIR}/packaging)
-lastdigit_components_write(${staged}/components.json)
+if(NOT WIN32)
+  lastdigit_components_write(${staged}/components.json)
+endif()
 
 if(WIN32)
   # A Windows user's texts, with CR LF.
   configure_file(${CMAKE_CURRENT_LIST_DIR}/README-windows.txt.in ${staged}/README.txt @ONLY NEWLINE_STYLE CRLF)
   file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
   string(REPLACE "\n" "\r\n" licence "${licence}")
-  string(REPLACE "\n" "\r\n" notices "${LASTDIGIT_NOTICES}")
   file(WRITE ${staged}/LICENSE.txt "${licence}")
-  file(WRITE ${staged}/THIRD-PARTY-NOTICES.txt "${notices}")
+  # The record and the notices (with CR LF), once the link map shows which
+  # of mingw-w64's files the program holds, with those files' licences.
+  lastdigit_components_write(${staged}/components.in.json)
+  file(WRITE ${staged}/THIRD-PARTY-NOTICES.in.txt "${LASTDIGIT_NOTICES}")
+  set(map ${PROJECT_BINARY_DIR}/lastdigit.map)
+  target_link_options(lastdigit PRIVATE LINKER:-Map=${map})
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libmingwex.a
+    OUTPUT_VARIABLE mingwex OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT IS_ABSOLUTE "${mingwex}" OR NOT CMAKE_OBJDUMP OR NOT CMAKE_AR)
+    message(FATAL_ERROR "lastdigit: the notices need the toolchain's ar, objdump and libmingwex.a")
+  endif()
+  file(REAL_PATH "${mingwex}" mingwex)
+  get_filename_component(mingw_libdir "${mingwex}" DIRECTORY)
+  set(mingw_copyright ${CMAKE_CURRENT_LIST_DIR}/licenses/mingw-w64.txt)
+  add_custom_command(OUTPUT ${staged}/components.json ${staged}/THIRD-PARTY-NOTICES.txt
+    COMMAND ${CMAKE_COMMAND} -D MAP=${map} -D LIBDIR=${mingw_libdir} -D COPYRIGHT=${mingw_copyright}
+      -D AR=${CMAKE_AR} -D OBJDUMP=${CMAKE_OBJDUMP} -D WORK=${staged}/mingw-linked
+      -D RECORD_IN=${staged}/components.in.json -D RECORD=${staged}/components.json
+      -D NOTICES_IN=${staged}/THIRD-PARTY-NOTICES.in.txt -D NOTICES=${staged}/THIRD-PARTY-NOTICES.txt
+      -P ${CMAKE_CURRENT_LIST_DIR}/mingw-linked.cmake
+    DEPENDS lastdigit ${staged}/components.in.json ${staged}/THIRD-PARTY-NOTICES.in.txt ${mingw_copyright}
+      ${CMAKE_CURRENT_LIST_DIR}/mingw-linked.cmake ${CMAKE_CURRENT_LIST_DIR}/components.cmake
+    VERBATIM)
+  add_custom_target(lastdigit_mingw_linked ALL DEPENDS ${staged}/components.json ${staged}/THIRD-PARTY-NOTICES.txt)
   # A zip. Not stripped: the linker already has, and strip would write the
   # time into the program.
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
