@@ -304,7 +304,7 @@ std::vector<fs::path> quoting_files()
     const fs::path root = LASTDIGIT_SOURCE_DIR;
     std::vector<fs::path> files;
     for (const char *f :
-         {"README.md", "lastdigit.1", "packaging/README-windows.txt.in", "tests/wine-starts", ".ci/run"})
+         {"README.md", "lastdigit.1", "cmake/README-windows.txt.in", "tests/wine-starts", ".ci/run"})
         files.push_back(root / f);
     for (const char *folder : {"bench", "docs"})
         for (const auto &entry : fs::directory_iterator(root / folder))

@@ -5,18 +5,18 @@ stamp set to SOURCE_DATE_EPOCH (or 0), and modes decided here, never read
 from the build tree: 0755 for folders and for programs (anything in a bin/
 folder, and *.exe), 0644 for the rest.
 
-    archive.py --package PACKAGE TREE OUT_FOLDER [SOURCES]
-    archive.py --source LIST TOP_FOLDER OUT.tar.gz [COMMIT]
+    pack.py --package PACKAGE TREE OUT_FOLDER [SOURCES]
+    pack.py --source LIST TOP_FOLDER OUT.tar.gz [COMMIT]
 
 --package makes one build's package in OUT_FOLDER from TREE, what
-`cmake --install` put there, as the build's PACKAGE file (packaging/
-packaging.cmake writes it) says, and prints its name. A static program's
+`cmake --install` put there, as the build's PACKAGE file (cmake/
+package-files.cmake writes it) says, and prints its name. A static program's
 .tar.gz says in its notices, and in its name where not, whether glibc's
 source (in SOURCES/sources/) and lastdigit's (SOURCES/lastdigit_VERSION.
-orig.tar.gz) are in SOURCES, where packaging/build-all put them. A .tar.gz
+orig.tar.gz) are in SOURCES, where release/build-all put them. A .tar.gz
 or .zip holds TREE in one top folder. (The .debs are the source package's,
 debian/.) The source archive holds the files that LIST names, one
-"MODE PATH" a line with MODE 755 or 644, and packaging/source-commit
+"MODE PATH" a line with MODE 755 or 644, and release/source-commit
 recording COMMIT, the commit the files were taken from, where it is given.
 """
 
@@ -106,7 +106,7 @@ def source_entries(listing, top, commit=None):
             perm, path = line.split(" ", 1)
             entries[f"{top}/{path}"] = (int(perm, 8), read(path))
     if commit:
-        entries[f"{top}/packaging/source-commit"] = (0o644, f"{commit}\n".encode())
+        entries[f"{top}/release/source-commit"] = (0o644, f"{commit}\n".encode())
     for name in list(entries):
         while "/" in name:
             name = name.rsplit("/", 1)[0]
@@ -153,7 +153,7 @@ def write_package(package, tree, out, sources=None):
         text = read(notices)
         at = text.find(b"\n==== ")
         if at < 0:
-            sys.exit(f"archive.py: {notices} has no \"==== \" heading to put the sources' paragraph before")
+            sys.exit(f"pack.py: {notices} has no \"==== \" heading to put the sources' paragraph before")
         with open(notices, "wb") as f:
             f.write(text[:at] + status.encode() + text[at:])
     if fields["kind"] == "zip":

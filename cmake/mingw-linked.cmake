@@ -11,7 +11,7 @@
 # the link:
 #   cmake -D MAP=FILE -D LIBDIR=FOLDER -D COPYRIGHT=FILE -D AR=ar -D OBJDUMP=objdump
 #         -D WORK=FOLDER -D RECORD_IN=FILE -D RECORD=FILE -D NOTICES_IN=FILE -D NOTICES=FILE
-#         -P packaging/mingw-linked.cmake
+#         -P cmake/mingw-linked.cmake
 # RECORD is RECORD_IN (components.cmake's) with the licence of the
 # components of libmingwex.a and libwinpthread.a (winpthreads: the files of
 # mingw-w64-libraries/winpthreads/) so found; NOTICES is NOTICES_IN with
@@ -186,7 +186,7 @@ function(expressions names out_debian out_spdx)
     endforeach()
     if(NOT id)
       message(FATAL_ERROR "lastdigit: ${COPYRIGHT} names the licence ${short}, which "
-                          "lastdigit_spdx_names (packaging/components.cmake) gives no SPDX name")
+                          "lastdigit_spdx_names (cmake/components.cmake) gives no SPDX name")
     endif()
     list(APPEND ids ${id})
   endforeach()

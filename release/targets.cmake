@@ -7,7 +7,7 @@
 # packages, the "debian-packages" of its preset's vendor field
 # ("vendor": {"lastdigit": {...}}); its emulator is its test preset's
 # LASTDIGIT_LAUNCHER.
-#   cmake -D LIST=WHAT -P packaging/targets.cmake
+#   cmake -D LIST=WHAT -P release/targets.cmake
 # prints, for WHAT:
 #   targets        NAME KIND a line, KIND tarball or zip
 #   tools          NAME COMPILER PACKAGE... a line
@@ -235,5 +235,5 @@ elseif(LIST STREQUAL "check")
     message(FATAL_ERROR "lastdigit: the presets' targets:\n  ${wrong}")
   endif()
 else()
-  message(FATAL_ERROR "usage: cmake -D LIST=targets|tools|packages|architectures|glibc|legs|debs|check -P packaging/targets.cmake")
+  message(FATAL_ERROR "usage: cmake -D LIST=targets|tools|packages|architectures|glibc|legs|debs|check -P release/targets.cmake")
 endif()

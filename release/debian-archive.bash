@@ -1,4 +1,4 @@
-# Sourced by packaging/debian-build and tests/check-debian, which define
+# Sourced by release/build-debs and release/checks/check-debian, which define
 # die MESSAGE.
 #
 # Debian's archive, as apt's sources on this machine name it (its main and

@@ -1,9 +1,9 @@
 # The record of the parts linked into the program, one JSON file per build
-# that packaging/sbom.py turns into each package's SBOM. Every entry is what
+# that release/sbom.py turns into each package's SBOM. Every entry is what
 # dpkg says of the library file the compiler links: the binary package that
 # holds it, its version, and the Debian source package it was built from.
 #
-#   include(packaging/components.cmake)
+#   include(cmake/components.cmake)
 #   lastdigit_component(NAME LICENCE spdx-expression FILE libfoo.a
 #                       SOURCE source-regex LINKAGE static|dynamic)
 #   ...
@@ -136,7 +136,7 @@ function(lastdigit_component name)
 endfunction()
 
 # The SPDX names of the short names that Debian's copyright file of
-# mingw-w64 gives its licences (packaging/mingw-linked.cmake): a name it
+# mingw-w64 gives its licences (cmake/mingw-linked.cmake): a name it
 # lacks stops the build.
 set(lastdigit_spdx_names
   # the same licence, as the SPDX list names it

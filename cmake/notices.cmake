@@ -5,7 +5,7 @@
 # and the copyright file's comment. (The .deb names no Static-Built-Using:
 # Debian 12's lintian warns of it as an unknown field.)
 # Whether that source is there is known only when the package is made:
-# packaging/archive.py says so then, never this file.
+# release/pack.py says so then, never this file.
 
 include(${CMAKE_CURRENT_LIST_DIR}/components.cmake)
 
@@ -191,7 +191,7 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
       "  The LGPL lets you change glibc and relink the program with your version.\n"
       "  lastdigit's complete source is free under the MIT licence: unpack its\n"
       "  source archive, lastdigit_${PROJECT_VERSION}.orig.tar.gz, and run\n"
-      "  packaging/build-all in it, which builds every package again, byte for\n"
+      "  release/build-all in it, which builds every package again, byte for\n"
       "  byte, with the Debian packages that the release's toolchain.txt names,\n"
       "  at those versions. glibc's complete source, as\n"
       "  Debian built the library linked here, is the package\n"
@@ -254,7 +254,7 @@ if(WIN32)
   lastdigit_component("GCC stack protector library libssp" LICENCE "${gcc_licence}"
     FILE libssp.a SOURCE "gcc-[0-9.]+" LINKAGE static)
   # Their licences are those of the files the link takes, which
-  # packaging/mingw-linked.cmake finds once it has.
+  # cmake/mingw-linked.cmake finds once it has.
   lastdigit_component("mingw-w64 runtime" LICENCE "@MINGW_LINKED@" FILE libmingwex.a SOURCE "mingw-w64"
     LINKAGE static)
   lastdigit_component("winpthreads" LICENCE "@MINGW_LINKED@" FILE libwinpthread.a SOURCE "mingw-w64"

@@ -1,17 +1,17 @@
 # The target's Debian architecture, and the glibc the program is compiled
-# and linked against. With LASTDIGIT_DEBIAN_GLIBC, packaging/debian-glibc
+# and linked against. With LASTDIGIT_DEBIAN_GLIBC, release/fetch-glibc
 # puts that architecture's current libc6-dev in ${PROJECT_BINARY_DIR}/glibc
 # and the build takes glibc's headers, start-up files and libraries from
 # there, not from the cross compiler's own (older) copy; a link map shows
 # which were used. Sets lastdigit_triplet, lastdigit_deb_arch and, with the
-# option, lastdigit_glibc_ROOT and each field of packaging/debian-glibc's
+# option, lastdigit_glibc_ROOT and each field of release/fetch-glibc's
 # record (lastdigit_glibc_KIND, _DEV_PACKAGE, _DEV_VERSION, _DEV_SHA256,
 # _SOURCE_VERSION...). A build against the cross compiler's own glibc, where
 # Debian has no other for the architecture, sets lastdigit_not_for_release
 # to the reason; its packages say so.
 #
 # In script mode it checks a link map, ROOT one folder or a list of them:
-#   cmake -D MAP=FILE -D ROOT=FOLDER -P packaging/glibc.cmake
+#   cmake -D MAP=FILE -D ROOT=FOLDER -P cmake/glibc.cmake
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   file(STRINGS ${MAP} loads REGEX "^LOAD ")
   set(seen "")
@@ -66,10 +66,10 @@ if(LASTDIGIT_DEBIAN_GLIBC)
   endif()
   # Through bash, so that it runs from a file system mounted noexec too.
   find_program(LASTDIGIT_BASH bash REQUIRED)
-  execute_process(COMMAND ${LASTDIGIT_BASH} ${PROJECT_SOURCE_DIR}/packaging/debian-glibc ${lastdigit_deb_arch}
+  execute_process(COMMAND ${LASTDIGIT_BASH} ${PROJECT_SOURCE_DIR}/release/fetch-glibc ${lastdigit_deb_arch}
     ${PROJECT_BINARY_DIR}/glibc RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "lastdigit: packaging/debian-glibc could not get the ${lastdigit_deb_arch} glibc")
+    message(FATAL_ERROR "lastdigit: release/fetch-glibc could not get the ${lastdigit_deb_arch} glibc")
   endif()
   file(STRINGS ${PROJECT_BINARY_DIR}/glibc/info info)
   foreach(line IN LISTS info)

@@ -1,5 +1,5 @@
 # The files only the tarballs and zips carry, and ${staged}/package, which
-# tells packaging/build-all what to make of the installed tree: a .tar.gz
+# tells release/build-all what to make of the installed tree: a .tar.gz
 # for a static Linux program, a .zip on Windows, the same byte for byte
 # on every build of the same sources (docs/releasing.md). The install()
 # rules are beside the program's target.
@@ -56,7 +56,7 @@ else()
 
   # A static program goes out in a .tar.gz, for any Linux, named by Debian's
   # name for the architecture (glibc.cmake asks dpkg-architecture); build-all
-  # says there whether glibc's source is beside it (archive.py). A dynamic
+  # says there whether glibc's source is beside it (pack.py). A dynamic
   # one goes out in a .deb, which the source package in debian/ builds.
   set(package "")
   if(LASTDIGIT_STATIC AND NOT lastdigit_deb_arch)

@@ -7,12 +7,12 @@ in it, and what that program is made of.
     sbom.py --deb DEB BUILDINFO OUT.json
     sbom.py --rehash SBOM PACKAGE_FILE
 
-The first form is for a .tar.gz or .zip that packaging/build-all made from
+The first form is for a .tar.gz or .zip that release/build-all made from
 a CMake build: its author and supplier as the machine-readable COPYRIGHT
 file (debian/copyright) names them, every part linked into the program as
-the components record of that build names it (packaging/components.cmake
+the components record of that build names it (cmake/components.cmake
 writes it at configure time, from dpkg and from what apt fetched), and with
---toolchain the packages that packaging/toolchain printed as the tools that
+--toolchain the packages that release/toolchain printed as the tools that
 made it.
 
 --deb is for a .deb that the source package built (sbuild), read from the
