@@ -1,13 +1,11 @@
-# The release's targets, as CMake itself reads CMakePresets.json: every
-# configure preset that `cmake --list-presets` shows whose cache variables
-# (inheritance resolved by CMake, configuring an empty project with the
-# preset) make a static Linux
-# program, a .tar.gz (and the source package's .deb of its architecture),
-# or a Windows one, a .zip. A target needs its own compiler's Debian
-# packages, the "debian-packages" of its preset's vendor field
-# ("vendor": {"lastdigit": {...}}); its emulator is its test preset's
-# LASTDIGIT_LAUNCHER.
-#   cmake -D LIST=WHAT -P release/targets.cmake
+# The release's targets, as CMake itself resolves CMakePresets.json: every
+# configure preset whose cache variables (each configures an empty project
+# beside a copy of the presets) make a static Linux program, a .tar.gz (and
+# the source package's .deb of its architecture), or a Windows one, a .zip.
+# A target's compiler comes in the Debian packages of its preset's
+# "vendor": {"lastdigit": {"debian-packages": ...}}; its emulator is its
+# test preset's LASTDIGIT_LAUNCHER.
+#   cmake -D LIST=WHAT [-D SOURCE=FOLDER] -P release/targets.cmake
 # prints, for WHAT:
 #   targets        NAME KIND a line, KIND tarball or zip
 #   tools          NAME COMPILER PACKAGE... a line
@@ -21,14 +19,21 @@
 #                  architecture has the source package's .deb too
 #   check          nothing; fails when a target lacks its build or test
 #                  preset, when its displayName names another architecture
-#                  than its compiler's, or when README.md's platforms do
-#                  not name the Linux architectures as the presets have them
-# The policies of the CMake version CMakeLists.txt asks for, written there alone.
-file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../CMakeLists.txt minimum REGEX "^cmake_minimum_required" LIMIT_COUNT 1)
+#                  than its compiler's, when the presets ask for another
+#                  CMake than CMakeLists.txt, or when README.md's rows of
+#                  Linux platforms do not say which architectures have
+#                  packages: the machine's in a row of its own, every other
+#                  packaged one in a row with a package, and none that has
+#                  none but in a row "build from source"
+# SOURCE is the folder of CMakeLists.txt, CMakePresets.json and README.md
+# (default: this file's parent).
+if(NOT SOURCE)
+  get_filename_component(SOURCE ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
+endif()
+file(STRINGS ${SOURCE}/CMakeLists.txt minimum REGEX "^cmake_minimum_required" LIMIT_COUNT 1)
 string(REGEX MATCH "[0-9][0-9.]*" minimum "${minimum}")
 cmake_policy(VERSION ${minimum})
-get_filename_component(top ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
-file(READ ${top}/CMakePresets.json presets)
+file(READ ${SOURCE}/CMakePresets.json presets)
 
 function(say text)
   execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${text}")
@@ -36,7 +41,7 @@ endfunction()
 
 # The names `cmake --list-presets=KIND` shows, in the file's order.
 function(listed kind out)
-  execute_process(COMMAND ${CMAKE_COMMAND} --list-presets=${kind} WORKING_DIRECTORY ${top}
+  execute_process(COMMAND ${CMAKE_COMMAND} --list-presets=${kind} WORKING_DIRECTORY ${SOURCE}
     OUTPUT_VARIABLE text COMMAND_ERROR_IS_FATAL ANY)
   string(REGEX MATCHALL "\n  \"[^\"]+\"" names "${text}")
   list(TRANSFORM names REPLACE "^\n  \"(.*)\"$" "\\1")
@@ -60,17 +65,21 @@ function(own_field group name out)
   endforeach()
 endfunction()
 
+execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE native OUTPUT_STRIP_TRAILING_WHITESPACE
+  COMMAND_ERROR_IS_FATAL ANY)
+find_program(dpkg_architecture dpkg-architecture)
+
 # The Debian architecture a cross compiler builds for, as dpkg-architecture
 # names it (without dpkg-dev, as the preset's displayName names it in
-# brackets); empty for the machine's own compiler.
-function(cross_arch name compiler out)
-  set(arch "")
-  find_program(dpkg_architecture dpkg-architecture)
-  if(compiler MATCHES "-linux-gnu[a-z0-9]*-g\\+\\+$" AND NOT dpkg_architecture)
+# brackets); the machine's for its own compiler.
+function(arch_of name compiler out)
+  set(arch ${native})
+  if(NOT compiler MATCHES "^(.*-linux-gnu[a-z0-9]*)-g\\+\\+$")
+  elseif(NOT dpkg_architecture)
     own_field(configurePresets ${name} shown displayName)
     string(REGEX MATCH "\\(([a-z0-9]+)\\)" arch "${shown}")
     set(arch "${CMAKE_MATCH_1}")
-  elseif(compiler MATCHES "^(.*-linux-gnu[a-z0-9]*)-g\\+\\+$")
+  else()
     # -f: dpkg-buildpackage's DEB_HOST_ARCH in the environment must not win.
     execute_process(COMMAND ${dpkg_architecture} -f -t${CMAKE_MATCH_1} -qDEB_HOST_ARCH
       OUTPUT_VARIABLE arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE rc)
@@ -81,12 +90,9 @@ function(cross_arch name compiler out)
   set(${out} "${arch}" PARENT_SCOPE)
 endfunction()
 
-execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE native OUTPUT_STRIP_TRAILING_WHITESPACE
-  COMMAND_ERROR_IS_FATAL ANY)
-find_program(dpkg_architecture dpkg-architecture)
 listed(configure configures)
-# An empty project beside a copy of the presets, which says what each
-# preset gives it; CMake 4 no longer prints a preset's variables with -N.
+# CMake 4 no longer prints a preset's variables with -N: an empty project
+# prints them.
 string(RANDOM LENGTH 12 tag)
 set(probe "$ENV{TMPDIR}")
 if(NOT probe)
@@ -96,7 +102,7 @@ set(probe "${probe}/lastdigit-presets-${tag}")
 set(vars CMAKE_SYSTEM_NAME CMAKE_CXX_COMPILER LASTDIGIT_STATIC LASTDIGIT_DEBIAN_GLIBC)
 file(WRITE ${probe}/CMakeLists.txt "cmake_minimum_required(VERSION ${minimum})\nproject(probe LANGUAGES NONE)\n"
   "foreach(v ${vars})\n  message(\"@\${v}=\${\${v}}@\")\nendforeach()\n")
-configure_file(${top}/CMakePresets.json ${probe}/CMakePresets.json COPYONLY)
+configure_file(${SOURCE}/CMakePresets.json ${probe}/CMakePresets.json COPYONLY)
 set(targets "")
 foreach(name IN LISTS configures)
   execute_process(COMMAND ${CMAKE_COMMAND} --preset ${name} -B ${probe}/${name} WORKING_DIRECTORY ${probe}
@@ -111,26 +117,20 @@ foreach(name IN LISTS configures)
       set(${var} "${CMAKE_MATCH_1}")
     endif()
   endforeach()
+  if(NOT CMAKE_CXX_COMPILER)
+    set(CMAKE_CXX_COMPILER c++)
+  endif()
+  set(arch_${name} "")
   if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     set(kind_${name} zip)
   elseif(LASTDIGIT_STATIC)
     set(kind_${name} tarball)
+    arch_of(${name} ${CMAKE_CXX_COMPILER} arch_${name})
   else()
     continue()
   endif()
   list(APPEND targets ${name})
-  if(NOT CMAKE_CXX_COMPILER)
-    set(CMAKE_CXX_COMPILER c++)
-  endif()
   set(compiler_${name} ${CMAKE_CXX_COMPILER})
-  set(arch_${name} "")
-  if(kind_${name} STREQUAL "tarball")
-    cross_arch(${name} ${CMAKE_CXX_COMPILER} arch)
-    if(NOT arch)
-      set(arch ${native})
-    endif()
-    set(arch_${name} ${arch})
-  endif()
   set(fetches_${name} ${LASTDIGIT_DEBIAN_GLIBC})
   own_field(configurePresets ${name} line vendor lastdigit debian-packages)
   separate_arguments(packages_${name} UNIX_COMMAND "${line}")
@@ -197,7 +197,7 @@ elseif(LIST STREQUAL "check")
   set(wrong "")
   listed(build builds)
   listed(test tests)
-  set(foreign "")
+  set(packaged "")
   foreach(t IN LISTS targets)
     foreach(kind build test)
       if(NOT t IN_LIST ${kind}s)
@@ -211,23 +211,51 @@ elseif(LIST STREQUAL "check")
         list(APPEND wrong "${t}'s displayName does not name (${arch_${t}}), the architecture of its compiler")
       endif()
     endif()
-    if(arch_${t} AND NOT arch_${t} STREQUAL native)
-      list(APPEND foreign ${arch_${t}})
+    if(arch_${t})
+      list(APPEND packaged ${arch_${t}})
     endif()
   endforeach()
-  # The presets ask for the CMake that CMakeLists.txt does.
+  # The presets ask for the very CMake that CMakeLists.txt does.
   string(JSON major GET "${presets}" cmakeMinimumRequired major)
   string(JSON minor GET "${presets}" cmakeMinimumRequired minor)
-  if(NOT minimum MATCHES "^${major}\\.${minor}(\\.0)?$")
-    list(APPEND wrong "CMakePresets.json's cmakeMinimumRequired is ${major}.${minor}, CMakeLists.txt's ${minimum}")
+  string(JSON patch ERROR_VARIABLE no_patch GET "${presets}" cmakeMinimumRequired patch)
+  if(no_patch)
+    set(patch 0)
   endif()
-  # README.md's rows of Linux platforms, as the presets order them.
-  file(READ ${top}/README.md readme)
-  list(JOIN foreign ", " foreign)
-  foreach(row "| Linux ${native} |" "| Linux ${foreign} |")
-    string(FIND "${readme}" "\n${row}" at)
-    if(at EQUAL -1)
-      list(APPEND wrong "README.md's table of platforms has no row that starts '${row}'")
+  if(NOT minimum VERSION_EQUAL "${major}.${minor}.${patch}")
+    list(APPEND wrong "CMakePresets.json's cmakeMinimumRequired is ${major}.${minor}.${patch}, CMakeLists.txt's ${minimum}")
+  endif()
+  # README.md's rows "| Linux ARCH, ARCH | PACKAGE | TESTED |".
+  file(STRINGS ${SOURCE}/README.md rows ENCODING UTF-8 REGEX "^\\| Linux ")
+  set(named "")
+  foreach(row IN LISTS rows)
+    if(NOT row MATCHES "^\\| Linux ([^|]*[^ |]) *\\| *([^|]*[^ |]) *\\|")
+      list(APPEND wrong "README.md's row '${row}' is not '| Linux ARCH, ... | PACKAGE | TESTED |'")
+      continue()
+    endif()
+    set(platform "${CMAKE_MATCH_1}")
+    set(package "${CMAKE_MATCH_2}")
+    string(REPLACE ", " ";" archs "${platform}")
+    foreach(arch IN LISTS archs)
+      if(package STREQUAL "build from source")
+        if(arch IN_LIST packaged)
+          list(APPEND wrong "README.md says Linux ${arch} is built from source, yet the presets package it")
+        endif()
+        continue()
+      endif()
+      if(NOT arch IN_LIST packaged)
+        list(APPEND wrong "README.md's row 'Linux ${platform}' names ${arch}, which no preset packages")
+      elseif(arch IN_LIST named)
+        list(APPEND wrong "README.md names Linux ${arch} in two rows")
+      elseif(arch STREQUAL native AND NOT archs STREQUAL native)
+        list(APPEND wrong "README.md's row of Linux ${native}, tested natively, names others too")
+      endif()
+      list(APPEND named ${arch})
+    endforeach()
+  endforeach()
+  foreach(arch IN LISTS packaged)
+    if(NOT arch IN_LIST named)
+      list(APPEND wrong "README.md's platforms name no Linux ${arch} with a package, which the presets make")
     endif()
   endforeach()
   if(wrong)
