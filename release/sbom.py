@@ -44,6 +44,9 @@ import urllib.parse
 import uuid
 import zipfile
 
+from debian.deb822 import Deb822, PkgRelation
+from debian.debian_support import version_compare
+
 SCHEMA = "http://cyclonedx.org/schema/bom-1.5.schema.json"
 # Fixed, so that the serial number of the same SBOM is always the same.
 SERIAL_NAMESPACE = uuid.uuid5(uuid.NAMESPACE_URL, "urn:lastdigit:sbom")
@@ -86,12 +89,16 @@ def organisation(who):
     return {"name": m.group(1), "contact": [{"name": m.group(1), "email": m.group(2)}]}
 
 
+def deb_member(deb, name):
+    data = subprocess.run(["dpkg-deb", "--fsys-tarfile", deb], check=True, stdout=subprocess.PIPE).stdout
+    with tarfile.open(fileobj=io.BytesIO(data)) as tar:
+        return tar.extractfile(f"./{name}").read()
+
+
 def program_of(path):
     """(path in the package, bytes) of the program a package holds."""
     if path.endswith(".deb"):
-        data = subprocess.run(["dpkg-deb", "--fsys-tarfile", path], check=True, stdout=subprocess.PIPE).stdout
-        with tarfile.open(fileobj=io.BytesIO(data)) as tar:
-            return "usr/bin/lastdigit", tar.extractfile("./usr/bin/lastdigit").read()
+        return "usr/bin/lastdigit", deb_member(path, "usr/bin/lastdigit")
     if path.endswith(".tar.gz"):
         with tarfile.open(path) as tar:
             for member in tar.getmembers():
@@ -103,29 +110,6 @@ def program_of(path):
                 if name.endswith("/lastdigit.exe"):
                     return name, z.read(name)
     die(f"{path}: no program lastdigit in it")
-
-
-def deb_fields(path):
-    out = subprocess.run(["dpkg-deb", "-f", path], check=True, stdout=subprocess.PIPE, text=True).stdout
-    return control(out)
-
-
-def control(text):
-    """The fields of one deb822 paragraph, a continued field's lines joined
-    by newlines; a clearsigned one's signature left out."""
-    if text.startswith("-----BEGIN PGP SIGNED MESSAGE-----"):
-        text = text.split("\n\n", 1)[1].split("\n-----BEGIN PGP SIGNATURE-----", 1)[0]
-        text = re.sub(r"(?m)^- ", "", text)
-    fields, name = {}, None
-    for line in text.splitlines():
-        if not line.strip():
-            break
-        if line[0] in " \t" and name:
-            fields[name] += "\n" + line.strip()
-        elif ":" in line:
-            name, value = line.split(":", 1)
-            fields[name] = value.strip()
-    return fields
 
 
 def component(entry, distro):
@@ -313,35 +297,34 @@ def from_record(copyright_path, record_path, package, out, toolchain):
                  tools(toolchain)["components"] if toolchain else None), out)
 
 
+def relation(entry, field):
+    """One entry of a relation field, as python3-debian reads it; a choice
+    of packages (a | b) is refused, since a component is one package."""
+    choice = PkgRelation.parse_relations(entry)[0]
+    if len(choice) > 1:
+        die(f"{field} offers a choice, {entry}, which one component cannot say")
+    if not re.fullmatch(r"[a-z0-9][a-z0-9+.-]*", choice[0]["name"]):
+        die(f"cannot read the {field} entry {entry}")
+    return choice[0]
+
+
 def relations(field, arch):
     """A Depends field as {package: (arch qualifier, [(operator, version)],
-    [entries as written])}; a choice of packages (a | b) is refused, since
-    a component is one package."""
+    [entries as written])}."""
     found = {}
     for entry in filter(None, (e.strip() for e in field.split(","))):
-        if "|" in entry:
-            die(f"Depends offers a choice, {entry}, which one component cannot say")
-        m = re.fullmatch(r"([a-z0-9][a-z0-9+.-]*)(?::([a-z0-9-]+))?\s*(?:\(\s*(<<|<=|=|>=|>>|<|>)\s*([^\s)]+)\s*\))?"
-                         r"(?:\s*\[.*\])?", entry)
-        if not m:
-            die(f"cannot read the Depends entry {entry}")
-        name, qualifier, op, version = m.groups()
+        rel = relation(entry, "Depends")
         # A dependency of an arch-dependent package is on its own
         # architecture, unless qualified (name:any).
+        qualifier = rel["archqual"]
         dep_arch = "" if qualifier == "any" or arch == "all" else (qualifier or arch)
-        _, constraints, written = found.setdefault(name, (dep_arch, [], []))
-        if op:
+        _, constraints, written = found.setdefault(rel["name"], (dep_arch, [], []))
+        if rel["version"]:
+            op, version = rel["version"]
             # dpkg's old < and > are <= and >=.
             constraints.append(({"<<": "<", ">>": ">", "<": "<=", ">": ">="}.get(op, op), version))
         written.append(entry)
     return found
-
-
-def compare_versions(a, b):
-    if a == b:
-        return 0
-    lower = subprocess.run(["dpkg", "--compare-versions", a, "lt", b]).returncode == 0
-    return -1 if lower else 1
 
 
 def vers(constraints):
@@ -349,17 +332,17 @@ def vers(constraints):
     versions as vers ranges want them; any version where none."""
     if not constraints:
         return "vers:deb/*"
-    ordered = sorted(constraints, key=functools.cmp_to_key(lambda x, y: compare_versions(x[1], y[1])))
+    ordered = sorted(constraints, key=functools.cmp_to_key(lambda x, y: version_compare(x[1], y[1])))
     return "vers:deb/" + "|".join(op + version for op, version in ordered)
 
 
 def from_deb(deb, buildinfo_path, out):
-    fields = deb_fields(deb)
+    fields = Deb822(subprocess.run(["dpkg-deb", "-f", deb], check=True, stdout=subprocess.PIPE, text=True).stdout)
     name, version, arch = fields["Package"], fields["Version"], fields["Architecture"]
     file_name = os.path.basename(deb)
     digest = file_sha256(deb)
     with open(buildinfo_path, encoding="utf-8") as f:
-        buildinfo = control(f.read())
+        buildinfo = Deb822(f)
     sums = {line.split()[2]: line.split()[0] for line in buildinfo.get("Checksums-Sha256", "").splitlines()
             if len(line.split()) == 3}
     if sums.get(file_name) != digest:
@@ -369,10 +352,7 @@ def from_deb(deb, buildinfo_path, out):
         die(f"{os.path.basename(buildinfo_path)} is of version {buildinfo.get('Version')}, {file_name} {version}")
 
     # The author as the package's own copyright file names it.
-    data = subprocess.run(["dpkg-deb", "--fsys-tarfile", deb], check=True, stdout=subprocess.PIPE).stdout
-    with tarfile.open(fileobj=io.BytesIO(data)) as tar:
-        copyright_text = tar.extractfile(f"./usr/share/doc/{name}/copyright").read().decode()
-    author = holder(copyright_text, file_name)
+    author = holder(deb_member(deb, f"usr/share/doc/{name}/copyright").decode(), file_name)
 
     root_purl = deb_purl(name, version, arch)
     buildinfo_name = os.path.basename(buildinfo_path)
@@ -403,10 +383,10 @@ def from_deb(deb, buildinfo_path, out):
 
     installed = []
     for entry in filter(None, (e.strip() for e in buildinfo.get("Installed-Build-Depends", "").split(","))):
-        m = re.fullmatch(r"([a-z0-9][a-z0-9+.-]*)(?::([a-z0-9-]+))?\s*\(=\s*([^\s)]+)\s*\)", entry)
-        if not m:
-            die(f"{buildinfo_name}: cannot read the Installed-Build-Depends entry {entry}")
-        installed.append(tool(m.group(1), m.group(3), m.group(2) or ""))
+        rel = relation(entry, f"{buildinfo_name}: Installed-Build-Depends")
+        if not rel["version"] or rel["version"][0] != "=":
+            die(f"{buildinfo_name}: the Installed-Build-Depends entry {entry} gives no exact version")
+        installed.append(tool(rel["name"], rel["version"][1], rel["archqual"] or ""))
     if not installed:
         die(f"{buildinfo_name} lists no Installed-Build-Depends")
     upstream_version = re.sub(r"^[0-9]+:", "", version).rsplit("-", 1)[0]
