@@ -135,18 +135,6 @@ function(lastdigit_component name)
   set_property(GLOBAL APPEND_STRING PROPERTY LASTDIGIT_COMPONENTS ",\n    {${entry}\n    }")
 endfunction()
 
-# The SPDX names of the short names that Debian's copyright file of
-# mingw-w64 gives its licences (cmake/mingw-linked.cmake): a name it
-# lacks stops the build.
-set(lastdigit_spdx_names
-  # the same licence, as the SPDX list names it
-  "ZPL-2.1=ZPL-2.1" "expat=MIT" "ISC=ISC" "BSD-3-clause=BSD-3-Clause" "BSD-3-clause-Lockless=BSD-3-Clause"
-  "BSD-2-clause-NetBSD=BSD-2-Clause" "Permissive-Sun=SunPro"
-  # texts the SPDX list does not hold, named after the file they come from
-  "public-domain=LicenseRef-mingw-w64-public-domain" "Lucent=LicenseRef-mingw-w64-Lucent"
-  "David-Gay=LicenseRef-mingw-w64-David-Gay" "Keith-Marshall=LicenseRef-mingw-w64-Keith-Marshall"
-  "Cygwin=LicenseRef-mingw-w64-Cygwin")
-
 # Writes the record of every lastdigit_component() so far, with the
 # program's name, version and description, the target,
 # the Debian release of the build machine, and lastdigit_not_for_release.

@@ -9,13 +9,12 @@
 
 include(${CMAKE_CURRENT_LIST_DIR}/components.cmake)
 
-# The Debian source package, matching the regular expression upstream, that
-# the library files the compiler links were built from (one source for all):
-# the owning packages' source, or for packages built from another source
-# package (the cross libraries, gcc-mingw-w64) the entry of their
-# Built-Using field, with each binary package that holds a file, as dpkg
-# says. Sets out_source ("NAME VERSION", empty where dpkg does not know a
-# file) and out_text, the notice's lines.
+# Where the library files the compiler links were built from (one Debian
+# source package for all, as lastdigit_debian_origin() finds it), with the
+# binary package that holds each where that was built by a source package
+# of its own (the cross libraries, gcc-mingw-w64). Sets out_source ("NAME
+# VERSION", empty where dpkg does not know a file) and out_text, the
+# notice's lines.
 function(lastdigit_source_of libraries upstream out)
   set(source "")
   set(built_by "")
@@ -31,15 +30,19 @@ function(lastdigit_source_of libraries upstream out)
        OR built_by AND NOT built_by STREQUAL "${lib_built_by} ${lib_built_by_version}")
       message(FATAL_ERROR "lastdigit: ${libraries} do not come from one Debian source package")
     endif()
-    set(source "${lib_source} ${lib_source_version}")
-    set(built_by "${lib_built_by} ${lib_built_by_version}")
-    string(REGEX REPLACE "\\.(a|so.*)$" "" name "${library}")
+    set(name ${lib_source})
+    set(version ${lib_source_version})
+    set(by ${lib_built_by})
+    set(by_version ${lib_built_by_version})
+    set(source "${name} ${version}")
+    set(built_by "${by} ${by_version}")
+    string(REGEX REPLACE "\\.(a|so.*)$" "" file "${library}")
     string(MAKE_C_IDENTIFIER "${lib_package}" key)
     if(NOT lib_package IN_LIST packages)
       list(APPEND packages ${lib_package})
-      set(names_${key} "")
+      set(files_${key} "")
     endif()
-    list(APPEND names_${key} ${name})
+    list(APPEND files_${key} ${file})
   endforeach()
   if(unknown)
     list(JOIN unknown ", " unknown)
@@ -48,25 +51,18 @@ function(lastdigit_source_of libraries upstream out)
     set(${out}_text "not recorded: the build machine's dpkg does not know ${unknown}" PARENT_SCOPE)
     return()
   endif()
-  string(REPLACE " " ";" parts "${source}")
-  list(GET parts 0 name)
-  list(GET parts 1 version)
   string(CONCAT text "Debian source package ${name}, version ${version}\n"
                      "                (apt-get source ${name}=${version})")
   if(NOT built_by STREQUAL source)
-    string(REPLACE " " ";" parts "${built_by}")
-    list(GET parts 0 by)
-    list(GET parts 1 by_version)
     list(LENGTH packages count)
     set(held "")
     foreach(package IN LISTS packages)
       string(MAKE_C_IDENTIFIER "${package}" key)
-      list(JOIN names_${key} ", " names)
-      set(line "${package}")
+      list(JOIN files_${key} ", " files)
       if(count GREATER 1)
-        string(APPEND line " (${names})")
+        set(package "${package} (${files})")
       endif()
-      list(APPEND held "${line}")
+      list(APPEND held "${package}")
     endforeach()
     list(JOIN held " and\n                " held)
     set(plural "")
@@ -230,7 +226,6 @@ set(LASTDIGIT_NOTICES "${notices}${texts}")
 # The same parts for the SBOM (components.cmake), each as it is linked here:
 # the C++ runtime statically but in a fully dynamic build, glibc statically
 # or, linked dynamically, its start-up code from libc_nonshared.a and crt*.o.
-include(${CMAKE_CURRENT_LIST_DIR}/components.cmake)
 set(linkage static)
 set(cxx_files libc++.a libstdc++.a libgcc.a)
 if(NOT LASTDIGIT_STATIC AND NOT WIN32)
