@@ -7,27 +7,17 @@ in it, and what that program is made of.
     sbom.py --deb DEB BUILDINFO OUT.json
     sbom.py --rehash SBOM PACKAGE_FILE
 
-The first form is for a .tar.gz or .zip that release/build-all made from
-a CMake build: its author and supplier as the machine-readable COPYRIGHT
-file (debian/copyright) names them, every part linked into the program as
-the components record of that build names it (cmake/components.cmake
-writes it at configure time, from dpkg and from what apt fetched), and with
---toolchain the packages that release/toolchain printed as the tools that
-made it.
-
---deb is for a .deb that the source package built (sbuild), read from the
-.deb itself and its .buildinfo, which must record the .deb's SHA-256: the
-runtime dependencies from its Depends, each a package URL with no version
-and the range as the purl "vers" qualifier (vers:deb/>=2.34; CycloneDX 1.5
-has no range field, and a purl's vers qualifier is the package URL
-standard's own), and its build tools from the .buildinfo's
-Installed-Build-Depends, each at its exact version.
-
-The output depends on nothing else: no time stamp but SOURCE_DATE_EPOCH's,
-a serial number derived from the content, keys sorted. --rehash rewrites an
-SBOM for its package file changed since, as signing its programs changes a
-.zip: the hashes of the file and of the program in it, and the serial
-number.
+The first form is for a .tar.gz or .zip that release/build-all made: its
+author and supplier as COPYRIGHT (debian/copyright) names them, the parts
+linked into the program as the build's components record
+(cmake/components.cmake) names them, and the tools release/toolchain
+printed. --deb is for a .deb that sbuild built, whose .buildinfo must
+record its SHA-256: its Depends, each a package URL whose purl "vers"
+qualifier holds the range (vers:deb/>=2.34; CycloneDX 1.5 has no range
+field), and its Installed-Build-Depends as its tools, at their versions.
+No time stamp but SOURCE_DATE_EPOCH's, a serial number derived from the
+content, keys sorted. --rehash rewrites an SBOM for its package file
+changed since (signing a .zip's programs): its hashes and serial number.
 """
 
 import datetime
@@ -159,8 +149,8 @@ def tool(package, version, arch="", sha256=""):
 
 
 def tools(path):
-    """The toolchain record, "package version [sha256:HASH]" a line, as tool
-    components."""
+    """The toolchain record, "package[:arch] version [sha256:HASH]" a line,
+    as tool components."""
     found = []
     with open(path, encoding="utf-8") as f:
         for line in f.read().splitlines():
@@ -168,7 +158,7 @@ def tools(path):
             package, _, arch = name.partition(":")
             sha256 = rest[0][len("sha256:"):] if rest and rest[0].startswith("sha256:") else ""
             found.append(tool(package, version, arch, sha256))
-    return {"components": found}
+    return found
 
 
 def write(bom, out):
@@ -208,8 +198,7 @@ def rehash(sbom, package):
 
 
 def bom_of(subject, program_path, program, version, parts, tool_components=None):
-    """The whole SBOM: subject (the package) holds the program, which is
-    made of, or needs, the parts."""
+    """The package subject holds the program, made of, or needing, parts."""
     program_ref = f"file:{program_path}"
     metadata = {"component": subject, "authors": [{"name": subject["author"]}]}
     if tool_components:
@@ -294,7 +283,7 @@ def from_record(copyright_path, record_path, package, out, toolchain):
     program_path, program = program_of(package)
     parts = [component(entry, distro) for entry in record["components"]]
     write(bom_of(subject, program_path, program, version, parts,
-                 tools(toolchain)["components"] if toolchain else None), out)
+                 tools(toolchain) if toolchain else None), out)
 
 
 def relation(entry, field):

@@ -6,7 +6,8 @@
 # "vendor": {"lastdigit": {"debian-packages": ...}}; its emulator is its
 # test preset's LASTDIGIT_LAUNCHER.
 #   cmake -D LIST=WHAT [-D SOURCE=FOLDER] -P release/targets.cmake
-# prints, for WHAT:
+# reads SOURCE's CMakeLists.txt, CMakePresets.json and README.md (default:
+# this file's parent) and prints, for WHAT:
 #   targets        NAME KIND a line, KIND tarball or zip
 #   tools          NAME COMPILER PACKAGE... a line
 #   packages       every target's packages, on one line
@@ -20,13 +21,10 @@
 #   check          nothing; fails when a target lacks its build or test
 #                  preset, when its displayName names another architecture
 #                  than its compiler's, when the presets ask for another
-#                  CMake than CMakeLists.txt, or when README.md's rows of
-#                  Linux platforms do not say which architectures have
-#                  packages: the machine's in a row of its own, every other
-#                  packaged one in a row with a package, and none that has
-#                  none but in a row "build from source"
-# SOURCE is the folder of CMakeLists.txt, CMakePresets.json and README.md
-# (default: this file's parent).
+#                  CMake than CMakeLists.txt, or when README.md's rows
+#                  "| Linux ARCH, ... | PACKAGE | TESTED |" do not name each
+#                  packaged architecture once, the machine's in a row of its
+#                  own, and others only with PACKAGE "build from source"
 if(NOT SOURCE)
   get_filename_component(SOURCE ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
 endif()
@@ -203,7 +201,6 @@ elseif(LIST STREQUAL "check")
   if(NOT minimum VERSION_EQUAL "${major}.${minor}.${patch}")
     list(APPEND wrong "CMakePresets.json's cmakeMinimumRequired is ${major}.${minor}.${patch}, CMakeLists.txt's ${minimum}")
   endif()
-  # README.md's rows "| Linux ARCH, ARCH | PACKAGE | TESTED |".
   file(STRINGS ${SOURCE}/README.md rows ENCODING UTF-8 REGEX "^\\| Linux ")
   set(named "")
   foreach(row IN LISTS rows)
