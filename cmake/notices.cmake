@@ -101,16 +101,16 @@ set(lastdigit_stdlib_flags "")
 if(CMAKE_CXX_FLAGS MATCHES "-stdlib=libc\\+\\+")
   set(lastdigit_stdlib_flags -stdlib=libc++)
 endif()
-if(LASTDIGIT_STATIC OR WIN32)
-  set(how "statically with the libraries below,\nwhich come with their own licences. Their texts follow the list.")
-  set(dynamic "")
-else()
-  set(how "dynamically with the libraries below,\nwhich come with their own licences. Their texts follow the list.")
+set(how statically)
+set(dynamic "")
+if(NOT LASTDIGIT_STATIC AND NOT WIN32)
+  set(how dynamically)
   set(dynamic "It embeds only their start-up code; the rest is loaded when it runs.\n")
 endif()
 string(CONCAT notices "Third-party notices for lastdigit ${PROJECT_VERSION}\n\n"
   "lastdigit itself is free software under the MIT licence, which comes with it.\n"
-  "Its program for ${CMAKE_SYSTEM_NAME} ${CMAKE_SYSTEM_PROCESSOR} is linked ${how}\n${dynamic}\n")
+  "Its program for ${CMAKE_SYSTEM_NAME} ${CMAKE_SYSTEM_PROCESSOR} is linked ${how} with the libraries below,\n"
+  "which come with their own licences. Their texts follow the list.\n${dynamic}\n")
 set(texts "")
 set(lastdigit_built_in "")
 
