@@ -23,19 +23,21 @@ changed since (signing a .zip's programs): its hashes and serial number.
 import datetime
 import functools
 import hashlib
-import io
 import json
 import os
 import re
-import subprocess
 import sys
 import tarfile
 import urllib.parse
 import uuid
 import zipfile
 
-from debian.deb822 import Deb822, PkgRelation
-from debian.debian_support import version_compare
+try:
+    from debian.deb822 import BuildInfo, PkgRelation
+    from debian.debfile import DebFile
+    from debian.debian_support import Version, version_compare
+except ImportError:
+    sys.exit("sbom.py needs Debian's python3 with python3-debian (apt-get install python3-debian)")
 
 SCHEMA = "http://cyclonedx.org/schema/bom-1.5.schema.json"
 # Fixed, so that the serial number of the same SBOM is always the same.
@@ -79,16 +81,10 @@ def organisation(who):
     return {"name": m.group(1), "contact": [{"name": m.group(1), "email": m.group(2)}]}
 
 
-def deb_member(deb, name):
-    data = subprocess.run(["dpkg-deb", "--fsys-tarfile", deb], check=True, stdout=subprocess.PIPE).stdout
-    with tarfile.open(fileobj=io.BytesIO(data)) as tar:
-        return tar.extractfile(f"./{name}").read()
-
-
 def program_of(path):
     """(path in the package, bytes) of the program a package holds."""
     if path.endswith(".deb"):
-        return "usr/bin/lastdigit", deb_member(path, "usr/bin/lastdigit")
+        return "usr/bin/lastdigit", DebFile(path).data.get_content("./usr/bin/lastdigit")
     if path.endswith(".tar.gz"):
         with tarfile.open(path) as tar:
             for member in tar.getmembers():
@@ -286,23 +282,18 @@ def from_record(copyright_path, record_path, package, out, toolchain):
                  tools(toolchain) if toolchain else None), out)
 
 
-def relation(entry, field):
-    """One entry of a relation field, as python3-debian reads it; a choice
-    of packages (a | b) is refused, since a component is one package."""
-    choice = PkgRelation.parse_relations(entry)[0]
-    if len(choice) > 1:
-        die(f"{field} offers a choice, {entry}, which one component cannot say")
-    if not re.fullmatch(r"[a-z0-9][a-z0-9+.-]*", choice[0]["name"]):
-        die(f"cannot read the {field} entry {entry}")
-    return choice[0]
-
-
 def relations(field, arch):
     """A Depends field as {package: (arch qualifier, [(operator, version)],
-    [entries as written])}."""
+    [entries as written])}; a choice of packages (a | b) is refused, since
+    a component is one package."""
     found = {}
     for entry in filter(None, (e.strip() for e in field.split(","))):
-        rel = relation(entry, "Depends")
+        choice = PkgRelation.parse_relations(entry)[0]
+        if len(choice) > 1:
+            die(f"Depends offers a choice, {entry}, which one component cannot say")
+        rel = choice[0]
+        if not re.fullmatch(r"[a-z0-9][a-z0-9+.-]*", rel["name"]):
+            die(f"cannot read the Depends entry {entry}")
         # A dependency of an arch-dependent package is on its own
         # architecture, unless qualified (name:any).
         qualifier = rel["archqual"]
@@ -326,14 +317,14 @@ def vers(constraints):
 
 
 def from_deb(deb, buildinfo_path, out):
-    fields = Deb822(subprocess.run(["dpkg-deb", "-f", deb], check=True, stdout=subprocess.PIPE, text=True).stdout)
+    package = DebFile(deb)
+    fields = package.debcontrol()
     name, version, arch = fields["Package"], fields["Version"], fields["Architecture"]
     file_name = os.path.basename(deb)
     digest = file_sha256(deb)
     with open(buildinfo_path, encoding="utf-8") as f:
-        buildinfo = Deb822(f)
-    sums = {line.split()[2]: line.split()[0] for line in buildinfo.get("Checksums-Sha256", "").splitlines()
-            if len(line.split()) == 3}
+        buildinfo = BuildInfo(f)
+    sums = {c["name"]: c["sha256"] for c in buildinfo.get("Checksums-Sha256", [])}
     if sums.get(file_name) != digest:
         die(f"{os.path.basename(buildinfo_path)} does not record {file_name} with its SHA-256, {digest}: "
             "it is not the record of that build")
@@ -341,7 +332,7 @@ def from_deb(deb, buildinfo_path, out):
         die(f"{os.path.basename(buildinfo_path)} is of version {buildinfo.get('Version')}, {file_name} {version}")
 
     # The author as the package's own copyright file names it.
-    author = holder(deb_member(deb, f"usr/share/doc/{name}/copyright").decode(), file_name)
+    author = holder(package.data.get_content(f"./usr/share/doc/{name}/copyright").decode(), file_name)
 
     root_purl = deb_purl(name, version, arch)
     buildinfo_name = os.path.basename(buildinfo_path)
@@ -371,15 +362,13 @@ def from_deb(deb, buildinfo_path, out):
         })
 
     installed = []
-    for entry in filter(None, (e.strip() for e in buildinfo.get("Installed-Build-Depends", "").split(","))):
-        rel = relation(entry, f"{buildinfo_name}: Installed-Build-Depends")
-        if not rel["version"] or rel["version"][0] != "=":
-            die(f"{buildinfo_name}: the Installed-Build-Depends entry {entry} gives no exact version")
-        installed.append(tool(rel["name"], rel["version"][1], rel["archqual"] or ""))
+    for choice in buildinfo.relations["installed-build-depends"]:
+        if len(choice) != 1 or (choice[0]["version"] or ("",))[0] != "=":
+            die(f"{buildinfo_name}: cannot read the Installed-Build-Depends entry {PkgRelation.str([choice])}")
+        installed.append(tool(choice[0]["name"], choice[0]["version"][1], choice[0]["archqual"] or ""))
     if not installed:
         die(f"{buildinfo_name} lists no Installed-Build-Depends")
-    upstream_version = re.sub(r"^[0-9]+:", "", version).rsplit("-", 1)[0]
-    write(bom_of(subject, program_path, program, upstream_version, parts, installed), out)
+    write(bom_of(subject, program_path, program, Version(version).upstream_version, parts, installed), out)
 
 
 def main():
