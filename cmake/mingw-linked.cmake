@@ -1,22 +1,19 @@
 # The licences of the mingw-w64 files that a Windows program links, from
 # its link map and Debian's copyright file of mingw-w64: each object the
-# link took from mingw-w64's folder (crt2.o, the archives' members) is
-# known by the files it was compiled from, as its debugging information
-# names them (its source and the headers of mingw-w64's tree that its line
-# table lists; a header installed in the folder's include/ is taken as
-# mingw-w64-headers/include's), and each file has the licence of the last
-# Files paragraph that matches it, as DEP-5 says. An import library's
-# members, which dlltool makes from a .def file and which carry no such
-# information, are taken as mingw-w64-crt/lib-common/NAME.def's. Run after
-# the link:
+# link took from mingw-w64's folder (crt2.o, the archives' members) is known
+# by the files of mingw-w64's tree its debugging information names (its
+# source, and its line table's headers; one installed in the folder's
+# include/ is mingw-w64-headers/include's), an import library's member,
+# which has none, by mingw-w64-crt/lib-common/NAME.def; each file has the
+# licence of the last Files paragraph that matches it, as DEP-5 says.
+# Run after the link:
 #   cmake -D MAP=FILE -D LIBDIR=FOLDER -D COPYRIGHT=FILE -D AR=ar -D OBJDUMP=objdump
 #         -D WORK=FOLDER -D RECORD_IN=FILE -D RECORD=FILE -D NOTICES_IN=FILE -D NOTICES=FILE
 #         -P cmake/mingw-linked.cmake
-# RECORD is RECORD_IN (components.cmake's) with the licence of the
-# components of libmingwex.a and libwinpthread.a (winpthreads: the files of
-# mingw-w64-libraries/winpthreads/) so found; NOTICES is NOTICES_IN with
-# @MINGW_LINKED@ replaced by the same, as Debian's copyright file names the
-# licences, its lines ended by CR LF.
+# RECORD is RECORD_IN with the licences so found of libmingwex.a and
+# libwinpthread.a (the files of mingw-w64-libraries/winpthreads/); NOTICES
+# is NOTICES_IN with @MINGW_LINKED@ replaced by the same, as Debian's
+# copyright file names them, its lines ended by CR LF.
 cmake_policy(VERSION 3.25)
 
 # The SPDX names of the short names that Debian's copyright file of
