@@ -1,18 +1,8 @@
 # The record of the parts linked into the program, one JSON file per build
-# that release/sbom.py turns into each package's SBOM. Every entry is what
-# dpkg says of the library file the compiler links: the binary package that
-# holds it, its version, and the Debian source package it was built from.
-#
-#   include(cmake/components.cmake)
-#   lastdigit_component(NAME LICENCE spdx-expression FILE libfoo.a
-#                       SOURCE source-regex LINKAGE static|dynamic)
-#   ...
-#   lastdigit_components_write(${staged}/components.json)
-#
-# The compiler is ${CMAKE_CXX_COMPILER}, given ${lastdigit_stdlib_flags} if
-# the caller sets them (-stdlib=libc++).
-#
-# The record: {"format": "lastdigit-components 1", "name", "version",
+# that release/sbom.py turns into each package's SBOM: each lastdigit_component()
+# call, as dpkg knows the library file that ${CMAKE_CXX_COMPILER} (given
+# ${lastdigit_stdlib_flags}, -stdlib=libc++) links, then
+# lastdigit_components_write(${staged}/components.json). The record: {"format": "lastdigit-components 1", "name", "version",
 # "description", "system", "processor", "distro" (debian-12), "not_for_release" (why, where
 # the build says so: glibc.cmake), "components": [one object a call: "name",
 # "licence", "linkage", "file"; and as dpkg says: "package", "architecture",
@@ -36,14 +26,10 @@ function(lastdigit_debian_origin library upstream out)
   find_program(LASTDIGIT_DPKG_QUERY dpkg-query)
   if(IS_ABSOLUTE "${path}" AND EXISTS "${path}" AND LASTDIGIT_DPKG_QUERY)
     file(REAL_PATH "${path}" path)
-    execute_process(COMMAND ${LASTDIGIT_DPKG_QUERY} -S "${path}"
-      OUTPUT_VARIABLE owner RESULT_VARIABLE rc ERROR_QUIET)
     # With /lib a link to usr/lib, dpkg knows a library by its path below /.
-    if(NOT rc EQUAL 0 AND path MATCHES "^/usr(/.+)$")
-      execute_process(COMMAND ${LASTDIGIT_DPKG_QUERY} -S "${CMAKE_MATCH_1}"
-        OUTPUT_VARIABLE owner RESULT_VARIABLE rc ERROR_QUIET)
-    endif()
-    if(rc EQUAL 0 AND owner MATCHES "^([^ ,]+): ")
+    string(REGEX REPLACE "^/usr/" "/" below_usr "${path}")
+    execute_process(COMMAND ${LASTDIGIT_DPKG_QUERY} -S "${path}" "${below_usr}" OUTPUT_VARIABLE owner ERROR_QUIET)
+    if(owner MATCHES "^([^ ,]+): ")
       execute_process(COMMAND ${LASTDIGIT_DPKG_QUERY} -W
         "-f=\${Package}|\${Architecture}|\${Version}|\${source:Package}|\${source:Version}|\${Built-Using}"
         "${CMAKE_MATCH_1}" OUTPUT_VARIABLE found RESULT_VARIABLE rc ERROR_QUIET)
@@ -83,12 +69,9 @@ endfunction()
 function(lastdigit_json_members out before after)
   set(text "${${out}}")
   foreach(pair IN LISTS ARGN)
-    string(FIND "${pair}" "=" at)
-    string(SUBSTRING "${pair}" 0 ${at} key)
-    math(EXPR at "${at} + 1")
-    string(SUBSTRING "${pair}" ${at} -1 value)
-    if(NOT value STREQUAL "")
-      lastdigit_json_string("${value}" value)
+    if(pair MATCHES "^([^=]+)=(.+)$")
+      set(key "${CMAKE_MATCH_1}")
+      lastdigit_json_string("${CMAKE_MATCH_2}" value)
       string(APPEND text "${before}\"${key}\": ${value}${after}")
     endif()
   endforeach()
@@ -134,18 +117,6 @@ function(lastdigit_component name)
   string(SUBSTRING "${entry}" 1 -1 entry)
   set_property(GLOBAL APPEND_STRING PROPERTY LASTDIGIT_COMPONENTS ",\n    {${entry}\n    }")
 endfunction()
-
-# The SPDX names of the short names that Debian's copyright file of
-# mingw-w64 gives its licences (cmake/mingw-linked.cmake): a name it
-# lacks stops the build.
-set(lastdigit_spdx_names
-  # the same licence, as the SPDX list names it
-  "ZPL-2.1=ZPL-2.1" "expat=MIT" "ISC=ISC" "BSD-3-clause=BSD-3-Clause" "BSD-3-clause-Lockless=BSD-3-Clause"
-  "BSD-2-clause-NetBSD=BSD-2-Clause" "Permissive-Sun=SunPro"
-  # texts the SPDX list does not hold, named after the file they come from
-  "public-domain=LicenseRef-mingw-w64-public-domain" "Lucent=LicenseRef-mingw-w64-Lucent"
-  "David-Gay=LicenseRef-mingw-w64-David-Gay" "Keith-Marshall=LicenseRef-mingw-w64-Keith-Marshall"
-  "Cygwin=LicenseRef-mingw-w64-Cygwin")
 
 # Writes the record of every lastdigit_component() so far, with the
 # program's name, version and description, the target,

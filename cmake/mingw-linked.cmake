@@ -1,24 +1,34 @@
 # The licences of the mingw-w64 files that a Windows program links, from
 # its link map and Debian's copyright file of mingw-w64: each object the
-# link took from mingw-w64's folder (crt2.o, the archives' members) is
-# known by the files it was compiled from, as its debugging information
-# names them (its source and the headers of mingw-w64's tree that its line
-# table lists; a header installed in the folder's include/ is taken as
-# mingw-w64-headers/include's), and each file has the licence of the last
-# Files paragraph that matches it, as DEP-5 says. An import library's
-# members, which dlltool makes from a .def file and which carry no such
-# information, are taken as mingw-w64-crt/lib-common/NAME.def's. Run after
-# the link:
+# link took from mingw-w64's folder (crt2.o, the archives' members) is known
+# by the files of mingw-w64's tree its debugging information names (its
+# source, and its line table's headers; one installed in the folder's
+# include/ is mingw-w64-headers/include's), an import library's member,
+# which has none, by mingw-w64-crt/lib-common/NAME.def; each file has the
+# licence of the last Files paragraph that matches it, as DEP-5 says.
+# Run after the link:
 #   cmake -D MAP=FILE -D LIBDIR=FOLDER -D COPYRIGHT=FILE -D AR=ar -D OBJDUMP=objdump
 #         -D WORK=FOLDER -D RECORD_IN=FILE -D RECORD=FILE -D NOTICES_IN=FILE -D NOTICES=FILE
 #         -P cmake/mingw-linked.cmake
-# RECORD is RECORD_IN (components.cmake's) with the licence of the
-# components of libmingwex.a and libwinpthread.a (winpthreads: the files of
-# mingw-w64-libraries/winpthreads/) so found; NOTICES is NOTICES_IN with
-# @MINGW_LINKED@ replaced by the same, as Debian's copyright file names the
-# licences, its lines ended by CR LF.
+# RECORD is RECORD_IN with the licences so found of libmingwex.a and
+# libwinpthread.a (the files of mingw-w64-libraries/winpthreads/); NOTICES
+# is NOTICES_IN with @MINGW_LINKED@ replaced by the same, as Debian's
+# copyright file names them, its lines ended by CR LF.
 cmake_policy(VERSION 3.25)
-include(${CMAKE_CURRENT_LIST_DIR}/components.cmake)
+
+# The SPDX names of the short names that Debian's copyright file of
+# mingw-w64 gives its licences: a name not here stops the build.
+set(spdx_ZPL-2.1 ZPL-2.1)
+set(spdx_expat MIT)
+set(spdx_ISC ISC)
+set(spdx_BSD-3-clause BSD-3-Clause)
+set(spdx_BSD-3-clause-Lockless BSD-3-Clause)
+set(spdx_BSD-2-clause-NetBSD BSD-2-Clause)
+set(spdx_Permissive-Sun SunPro)
+# Texts the SPDX list does not hold, named after the file they come from.
+foreach(short public-domain Lucent David-Gay Keith-Marshall Cygwin)
+  set(spdx_${short} LicenseRef-mingw-w64-${short})
+endforeach()
 
 # The copyright file's paragraphs: each one's Files patterns as regular
 # expressions, and its licence.
@@ -67,7 +77,12 @@ endfunction()
 # The objects the link took from LIBDIR: ARCHIVE(MEMBER), or a file.
 file(REAL_PATH "${LIBDIR}" LIBDIR)
 file(STRINGS "${MAP}" map_lines REGEX "^(LOAD )?/")
-set(objects "")
+set(runtime "")
+set(winpthreads "")
+set(files "")
+get_filename_component(include_dir "${LIBDIR}/../include" ABSOLUTE)
+file(REMOVE_RECURSE "${WORK}")
+set(taken "")
 foreach(line IN LISTS map_lines)
   if(line MATCHES "^(/[^ ()]+\\.a)\\(([^()]+)\\)")
     set(file "${CMAKE_MATCH_1}")
@@ -80,29 +95,12 @@ foreach(line IN LISTS map_lines)
   endif()
   file(REAL_PATH "${file}" file)
   get_filename_component(dir "${file}" DIRECTORY)
-  if(dir STREQUAL LIBDIR)
-    list(APPEND objects "${file}|${member}")
+  if(NOT dir STREQUAL LIBDIR OR "${file}(${member})" IN_LIST taken)
+    continue()
   endif()
-endforeach()
-list(REMOVE_DUPLICATES objects)
-if(NOT objects)
-  message(FATAL_ERROR "lastdigit: the link map ${MAP} shows nothing taken from ${LIBDIR}")
-endif()
-
-set(runtime "")
-set(winpthreads "")
-set(files "")
-get_filename_component(include_dir "${LIBDIR}/../include" ABSOLUTE)
-file(REMOVE_RECURSE "${WORK}")
-foreach(object IN LISTS objects)
-  string(REPLACE "|" ";" parts "${object}")
-  list(GET parts 0 file)
-  list(LENGTH parts n)
-  set(member "")
-  if(n GREATER 1)
-    list(GET parts 1 member)
-  endif()
+  list(APPEND taken "${file}(${member})")
   get_filename_component(name "${file}" NAME)
+  set(object "${file}(${member})")
   set(path "${file}")
   if(member)
     set(dir "${WORK}/${name}")
@@ -156,6 +154,9 @@ foreach(object IN LISTS objects)
     endif()
   endforeach()
 endforeach()
+if(NOT taken)
+  message(FATAL_ERROR "lastdigit: the link map ${MAP} shows nothing taken from ${LIBDIR}")
+endif()
 list(REMOVE_DUPLICATES files)
 foreach(file IN LISTS files)
   # mingw-w64-crt/stdio/../gdtoa/gdtoa.h
@@ -178,17 +179,11 @@ function(expressions names out_debian out_spdx)
   list(SORT names CASE INSENSITIVE)
   set(ids "")
   foreach(short IN LISTS names)
-    set(id "")
-    foreach(pair IN LISTS lastdigit_spdx_names)
-      if(pair MATCHES "^([^=]+)=(.+)$" AND CMAKE_MATCH_1 STREQUAL short)
-        set(id ${CMAKE_MATCH_2})
-      endif()
-    endforeach()
-    if(NOT id)
+    if(NOT DEFINED spdx_${short})
       message(FATAL_ERROR "lastdigit: ${COPYRIGHT} names the licence ${short}, which "
-                          "lastdigit_spdx_names (cmake/components.cmake) gives no SPDX name")
+                          "cmake/mingw-linked.cmake gives no SPDX name")
     endif()
-    list(APPEND ids ${id})
+    list(APPEND ids ${spdx_${short}})
   endforeach()
   list(REMOVE_DUPLICATES ids)
   list(SORT ids CASE INSENSITIVE)

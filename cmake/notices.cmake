@@ -9,13 +9,12 @@
 
 include(${CMAKE_CURRENT_LIST_DIR}/components.cmake)
 
-# The Debian source package, matching the regular expression upstream, that
-# the library files the compiler links were built from (one source for all):
-# the owning packages' source, or for packages built from another source
-# package (the cross libraries, gcc-mingw-w64) the entry of their
-# Built-Using field, with each binary package that holds a file, as dpkg
-# says. Sets out_source ("NAME VERSION", empty where dpkg does not know a
-# file) and out_text, the notice's lines.
+# Where the library files the compiler links were built from (one Debian
+# source package for all, as lastdigit_debian_origin() finds it), with the
+# binary package that holds each where that was built by a source package
+# of its own (the cross libraries, gcc-mingw-w64). Sets out_source ("NAME
+# VERSION", empty where dpkg does not know a file) and out_text, the
+# notice's lines.
 function(lastdigit_source_of libraries upstream out)
   set(source "")
   set(built_by "")
@@ -33,13 +32,13 @@ function(lastdigit_source_of libraries upstream out)
     endif()
     set(source "${lib_source} ${lib_source_version}")
     set(built_by "${lib_built_by} ${lib_built_by_version}")
-    string(REGEX REPLACE "\\.(a|so.*)$" "" name "${library}")
+    string(REGEX REPLACE "\\.(a|so.*)$" "" file "${library}")
     string(MAKE_C_IDENTIFIER "${lib_package}" key)
     if(NOT lib_package IN_LIST packages)
       list(APPEND packages ${lib_package})
-      set(names_${key} "")
+      set(files_${key} "")
     endif()
-    list(APPEND names_${key} ${name})
+    list(APPEND files_${key} ${file})
   endforeach()
   if(unknown)
     list(JOIN unknown ", " unknown)
@@ -48,25 +47,19 @@ function(lastdigit_source_of libraries upstream out)
     set(${out}_text "not recorded: the build machine's dpkg does not know ${unknown}" PARENT_SCOPE)
     return()
   endif()
-  string(REPLACE " " ";" parts "${source}")
-  list(GET parts 0 name)
-  list(GET parts 1 version)
-  string(CONCAT text "Debian source package ${name}, version ${version}\n"
-                     "                (apt-get source ${name}=${version})")
+  # lib_: of the last library, as of every other.
+  string(CONCAT text "Debian source package ${lib_source}, version ${lib_source_version}\n"
+                     "                (apt-get source ${lib_source}=${lib_source_version})")
   if(NOT built_by STREQUAL source)
-    string(REPLACE " " ";" parts "${built_by}")
-    list(GET parts 0 by)
-    list(GET parts 1 by_version)
     list(LENGTH packages count)
     set(held "")
     foreach(package IN LISTS packages)
       string(MAKE_C_IDENTIFIER "${package}" key)
-      list(JOIN names_${key} ", " names)
-      set(line "${package}")
+      list(JOIN files_${key} ", " files)
       if(count GREATER 1)
-        string(APPEND line " (${names})")
+        set(package "${package} (${files})")
       endif()
-      list(APPEND held "${line}")
+      list(APPEND held "${package}")
     endforeach()
     list(JOIN held " and\n                " held)
     set(plural "")
@@ -76,7 +69,7 @@ function(lastdigit_source_of libraries upstream out)
       set(its "their")
     endif()
     string(CONCAT text "${text},\n                built into the Debian package${plural}\n                ${held}\n"
-                       "                by ${its} source package ${by}, version ${by_version}")
+                       "                by ${its} source package ${lib_built_by}, version ${lib_built_by_version}")
   endif()
   set(${out}_source "${source}" PARENT_SCOPE)
   set(${out}_text "${text}" PARENT_SCOPE)
@@ -105,16 +98,16 @@ set(lastdigit_stdlib_flags "")
 if(CMAKE_CXX_FLAGS MATCHES "-stdlib=libc\\+\\+")
   set(lastdigit_stdlib_flags -stdlib=libc++)
 endif()
-if(LASTDIGIT_STATIC OR WIN32)
-  set(how "statically with the libraries below,\nwhich come with their own licences. Their texts follow the list.")
-  set(dynamic "")
-else()
-  set(how "dynamically with the libraries below,\nwhich come with their own licences. Their texts follow the list.")
+set(how statically)
+set(dynamic "")
+if(NOT LASTDIGIT_STATIC AND NOT WIN32)
+  set(how dynamically)
   set(dynamic "It embeds only their start-up code; the rest is loaded when it runs.\n")
 endif()
 string(CONCAT notices "Third-party notices for lastdigit ${PROJECT_VERSION}\n\n"
   "lastdigit itself is free software under the MIT licence, which comes with it.\n"
-  "Its program for ${CMAKE_SYSTEM_NAME} ${CMAKE_SYSTEM_PROCESSOR} is linked ${how}\n${dynamic}\n")
+  "Its program for ${CMAKE_SYSTEM_NAME} ${CMAKE_SYSTEM_PROCESSOR} is linked ${how} with the libraries below,\n"
+  "which come with their own licences. Their texts follow the list.\n${dynamic}\n")
 set(texts "")
 set(lastdigit_built_in "")
 
@@ -230,7 +223,6 @@ set(LASTDIGIT_NOTICES "${notices}${texts}")
 # The same parts for the SBOM (components.cmake), each as it is linked here:
 # the C++ runtime statically but in a fully dynamic build, glibc statically
 # or, linked dynamically, its start-up code from libc_nonshared.a and crt*.o.
-include(${CMAKE_CURRENT_LIST_DIR}/components.cmake)
 set(linkage static)
 set(cxx_files libc++.a libstdc++.a libgcc.a)
 if(NOT LASTDIGIT_STATIC AND NOT WIN32)

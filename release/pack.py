@@ -1,23 +1,20 @@
 #!/usr/bin/env python3
 """Makes the packages, the same byte for byte whoever builds them, wherever
-and under whatever umask: members sorted by name, owner root, every time
-stamp set to SOURCE_DATE_EPOCH (or 0), and modes decided here, never read
-from the build tree: 0755 for folders and for programs (anything in a bin/
-folder, and *.exe), 0644 for the rest.
+and under whatever umask: members sorted, owner root, every time stamp
+SOURCE_DATE_EPOCH (or 0), modes decided here: 0755 for folders and
+programs (in a bin/ folder, *.exe), 0644 for the rest.
 
     pack.py --package PACKAGE TREE OUT_FOLDER [SOURCES]
     pack.py --source LIST TOP_FOLDER OUT.tar.gz [COMMIT]
 
---package makes one build's package in OUT_FOLDER from TREE, what
-`cmake --install` put there, as the build's PACKAGE file (cmake/
-package-files.cmake writes it) says, and prints its name. A static program's
-.tar.gz says in its notices, and in its name where not, whether glibc's
-source (in SOURCES/sources/) and lastdigit's (SOURCES/lastdigit_VERSION.
-orig.tar.gz) are in SOURCES, where release/build-all put them. A .tar.gz
-or .zip holds TREE in one top folder. (The .debs are the source package's,
-debian/.) The source archive holds the files that LIST names, one
-"MODE PATH" a line with MODE 755 or 644, and release/source-commit
-recording COMMIT, the commit the files were taken from, where it is given.
+--package makes, in one top folder, the .tar.gz or .zip of TREE (what
+`cmake --install` put there) that the build's PACKAGE file
+(cmake/package-files.cmake) names, and prints its name. A static
+program's .tar.gz says in its notices, and in its name where not, whether
+glibc's source (SOURCES/sources/) and lastdigit's (SOURCES/lastdigit_V.
+orig.tar.gz) are beside it, where release/build-all put them. --source
+makes the source archive of the files LIST names ("MODE PATH" a line,
+MODE 755 or 644), with release/source-commit holding COMMIT where given.
 """
 
 import gzip
@@ -31,16 +28,6 @@ import time
 import zipfile
 
 MTIME = int(os.environ.get("SOURCE_DATE_EPOCH", "0"))
-
-
-def members(root):
-    """(archive name, path, is folder) of everything below root, sorted."""
-    found = []
-    for folder, dirs, files in os.walk(root):
-        for name in dirs + files:
-            path = os.path.join(folder, name)
-            found.append((os.path.relpath(path, root).replace(os.sep, "/"), path, os.path.isdir(path)))
-    return sorted(found)
 
 
 def mode(name, is_dir):
@@ -91,10 +78,14 @@ def write_zip(entries, out):
 
 
 def tree_entries(root, top):
-    """A tree's entries in one top folder, modes by name."""
+    """Everything below root, sorted, in one top folder, modes by name."""
+    found = []
+    for folder, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            found.append((os.path.relpath(path, root).replace(os.sep, "/"), path, os.path.isdir(path)))
     return [(top, 0o755, None)] + [
-        (f"{top}/{name}", mode(name, is_dir), None if is_dir else read(path))
-        for name, path, is_dir in members(root)]
+        (f"{top}/{name}", mode(name, is_dir), None if is_dir else read(path)) for name, path, is_dir in sorted(found)]
 
 
 def source_entries(listing, top, commit=None):

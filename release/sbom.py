@@ -7,42 +7,37 @@ in it, and what that program is made of.
     sbom.py --deb DEB BUILDINFO OUT.json
     sbom.py --rehash SBOM PACKAGE_FILE
 
-The first form is for a .tar.gz or .zip that release/build-all made from
-a CMake build: its author and supplier as the machine-readable COPYRIGHT
-file (debian/copyright) names them, every part linked into the program as
-the components record of that build names it (cmake/components.cmake
-writes it at configure time, from dpkg and from what apt fetched), and with
---toolchain the packages that release/toolchain printed as the tools that
-made it.
-
---deb is for a .deb that the source package built (sbuild), read from the
-.deb itself and its .buildinfo, which must record the .deb's SHA-256: the
-runtime dependencies from its Depends, each a package URL with no version
-and the range as the purl "vers" qualifier (vers:deb/>=2.34; CycloneDX 1.5
-has no range field, and a purl's vers qualifier is the package URL
-standard's own), and its build tools from the .buildinfo's
-Installed-Build-Depends, each at its exact version.
-
-The output depends on nothing else: no time stamp but SOURCE_DATE_EPOCH's,
-a serial number derived from the content, keys sorted. --rehash rewrites an
-SBOM for its package file changed since, as signing its programs changes a
-.zip: the hashes of the file and of the program in it, and the serial
-number.
+The first form is for a .tar.gz or .zip that release/build-all made: its
+author and supplier as COPYRIGHT (debian/copyright) names them, the parts
+linked into the program as the build's components record
+(cmake/components.cmake) names them, and the tools release/toolchain
+printed. --deb is for a .deb that sbuild built, whose .buildinfo must
+record its SHA-256: its Depends, each a package URL whose purl "vers"
+qualifier holds the range (vers:deb/>=2.34; CycloneDX 1.5 has no range
+field), and its Installed-Build-Depends as its tools, at their versions.
+No time stamp but SOURCE_DATE_EPOCH's, a serial number derived from the
+content, keys sorted. --rehash rewrites an SBOM for its package file
+changed since (signing a .zip's programs): its hashes and serial number.
 """
 
 import datetime
 import functools
 import hashlib
-import io
 import json
 import os
 import re
-import subprocess
 import sys
 import tarfile
 import urllib.parse
 import uuid
 import zipfile
+
+try:
+    from debian.deb822 import BuildInfo, PkgRelation
+    from debian.debfile import DebFile
+    from debian.debian_support import Version, version_compare
+except ImportError:
+    sys.exit("sbom.py needs Debian's python3 with python3-debian (apt-get install python3-debian)")
 
 SCHEMA = "http://cyclonedx.org/schema/bom-1.5.schema.json"
 # Fixed, so that the serial number of the same SBOM is always the same.
@@ -89,9 +84,7 @@ def organisation(who):
 def program_of(path):
     """(path in the package, bytes) of the program a package holds."""
     if path.endswith(".deb"):
-        data = subprocess.run(["dpkg-deb", "--fsys-tarfile", path], check=True, stdout=subprocess.PIPE).stdout
-        with tarfile.open(fileobj=io.BytesIO(data)) as tar:
-            return "usr/bin/lastdigit", tar.extractfile("./usr/bin/lastdigit").read()
+        return "usr/bin/lastdigit", DebFile(path).data.get_content("./usr/bin/lastdigit")
     if path.endswith(".tar.gz"):
         with tarfile.open(path) as tar:
             for member in tar.getmembers():
@@ -103,29 +96,6 @@ def program_of(path):
                 if name.endswith("/lastdigit.exe"):
                     return name, z.read(name)
     die(f"{path}: no program lastdigit in it")
-
-
-def deb_fields(path):
-    out = subprocess.run(["dpkg-deb", "-f", path], check=True, stdout=subprocess.PIPE, text=True).stdout
-    return control(out)
-
-
-def control(text):
-    """The fields of one deb822 paragraph, a continued field's lines joined
-    by newlines; a clearsigned one's signature left out."""
-    if text.startswith("-----BEGIN PGP SIGNED MESSAGE-----"):
-        text = text.split("\n\n", 1)[1].split("\n-----BEGIN PGP SIGNATURE-----", 1)[0]
-        text = re.sub(r"(?m)^- ", "", text)
-    fields, name = {}, None
-    for line in text.splitlines():
-        if not line.strip():
-            break
-        if line[0] in " \t" and name:
-            fields[name] += "\n" + line.strip()
-        elif ":" in line:
-            name, value = line.split(":", 1)
-            fields[name] = value.strip()
-    return fields
 
 
 def component(entry, distro):
@@ -175,8 +145,8 @@ def tool(package, version, arch="", sha256=""):
 
 
 def tools(path):
-    """The toolchain record, "package version [sha256:HASH]" a line, as tool
-    components."""
+    """The toolchain record, "package[:arch] version [sha256:HASH]" a line,
+    as tool components."""
     found = []
     with open(path, encoding="utf-8") as f:
         for line in f.read().splitlines():
@@ -184,7 +154,7 @@ def tools(path):
             package, _, arch = name.partition(":")
             sha256 = rest[0][len("sha256:"):] if rest and rest[0].startswith("sha256:") else ""
             found.append(tool(package, version, arch, sha256))
-    return {"components": found}
+    return found
 
 
 def write(bom, out):
@@ -224,8 +194,7 @@ def rehash(sbom, package):
 
 
 def bom_of(subject, program_path, program, version, parts, tool_components=None):
-    """The whole SBOM: subject (the package) holds the program, which is
-    made of, or needs, the parts."""
+    """The package subject holds the program, made of, or needing, parts."""
     program_ref = f"file:{program_path}"
     metadata = {"component": subject, "authors": [{"name": subject["author"]}]}
     if tool_components:
@@ -310,7 +279,7 @@ def from_record(copyright_path, record_path, package, out, toolchain):
     program_path, program = program_of(package)
     parts = [component(entry, distro) for entry in record["components"]]
     write(bom_of(subject, program_path, program, version, parts,
-                 tools(toolchain)["components"] if toolchain else None), out)
+                 tools(toolchain) if toolchain else None), out)
 
 
 def relations(field, arch):
@@ -319,29 +288,23 @@ def relations(field, arch):
     a component is one package."""
     found = {}
     for entry in filter(None, (e.strip() for e in field.split(","))):
-        if "|" in entry:
+        choice = PkgRelation.parse_relations(entry)[0]
+        if len(choice) > 1:
             die(f"Depends offers a choice, {entry}, which one component cannot say")
-        m = re.fullmatch(r"([a-z0-9][a-z0-9+.-]*)(?::([a-z0-9-]+))?\s*(?:\(\s*(<<|<=|=|>=|>>|<|>)\s*([^\s)]+)\s*\))?"
-                         r"(?:\s*\[.*\])?", entry)
-        if not m:
+        rel = choice[0]
+        if not re.fullmatch(r"[a-z0-9][a-z0-9+.-]*", rel["name"]):
             die(f"cannot read the Depends entry {entry}")
-        name, qualifier, op, version = m.groups()
         # A dependency of an arch-dependent package is on its own
         # architecture, unless qualified (name:any).
+        qualifier = rel["archqual"]
         dep_arch = "" if qualifier == "any" or arch == "all" else (qualifier or arch)
-        _, constraints, written = found.setdefault(name, (dep_arch, [], []))
-        if op:
+        _, constraints, written = found.setdefault(rel["name"], (dep_arch, [], []))
+        if rel["version"]:
+            op, version = rel["version"]
             # dpkg's old < and > are <= and >=.
             constraints.append(({"<<": "<", ">>": ">", "<": "<=", ">": ">="}.get(op, op), version))
         written.append(entry)
     return found
-
-
-def compare_versions(a, b):
-    if a == b:
-        return 0
-    lower = subprocess.run(["dpkg", "--compare-versions", a, "lt", b]).returncode == 0
-    return -1 if lower else 1
 
 
 def vers(constraints):
@@ -349,19 +312,19 @@ def vers(constraints):
     versions as vers ranges want them; any version where none."""
     if not constraints:
         return "vers:deb/*"
-    ordered = sorted(constraints, key=functools.cmp_to_key(lambda x, y: compare_versions(x[1], y[1])))
+    ordered = sorted(constraints, key=functools.cmp_to_key(lambda x, y: version_compare(x[1], y[1])))
     return "vers:deb/" + "|".join(op + version for op, version in ordered)
 
 
 def from_deb(deb, buildinfo_path, out):
-    fields = deb_fields(deb)
+    package = DebFile(deb)
+    fields = package.debcontrol()
     name, version, arch = fields["Package"], fields["Version"], fields["Architecture"]
     file_name = os.path.basename(deb)
     digest = file_sha256(deb)
     with open(buildinfo_path, encoding="utf-8") as f:
-        buildinfo = control(f.read())
-    sums = {line.split()[2]: line.split()[0] for line in buildinfo.get("Checksums-Sha256", "").splitlines()
-            if len(line.split()) == 3}
+        buildinfo = BuildInfo(f)
+    sums = {c["name"]: c["sha256"] for c in buildinfo.get("Checksums-Sha256", [])}
     if sums.get(file_name) != digest:
         die(f"{os.path.basename(buildinfo_path)} does not record {file_name} with its SHA-256, {digest}: "
             "it is not the record of that build")
@@ -369,10 +332,7 @@ def from_deb(deb, buildinfo_path, out):
         die(f"{os.path.basename(buildinfo_path)} is of version {buildinfo.get('Version')}, {file_name} {version}")
 
     # The author as the package's own copyright file names it.
-    data = subprocess.run(["dpkg-deb", "--fsys-tarfile", deb], check=True, stdout=subprocess.PIPE).stdout
-    with tarfile.open(fileobj=io.BytesIO(data)) as tar:
-        copyright_text = tar.extractfile(f"./usr/share/doc/{name}/copyright").read().decode()
-    author = holder(copyright_text, file_name)
+    author = holder(package.data.get_content(f"./usr/share/doc/{name}/copyright").decode(), file_name)
 
     root_purl = deb_purl(name, version, arch)
     buildinfo_name = os.path.basename(buildinfo_path)
@@ -402,15 +362,13 @@ def from_deb(deb, buildinfo_path, out):
         })
 
     installed = []
-    for entry in filter(None, (e.strip() for e in buildinfo.get("Installed-Build-Depends", "").split(","))):
-        m = re.fullmatch(r"([a-z0-9][a-z0-9+.-]*)(?::([a-z0-9-]+))?\s*\(=\s*([^\s)]+)\s*\)", entry)
-        if not m:
-            die(f"{buildinfo_name}: cannot read the Installed-Build-Depends entry {entry}")
-        installed.append(tool(m.group(1), m.group(3), m.group(2) or ""))
+    for choice in buildinfo.relations["installed-build-depends"]:
+        if len(choice) != 1 or (choice[0]["version"] or ("",))[0] != "=":
+            die(f"{buildinfo_name}: cannot read the Installed-Build-Depends entry {PkgRelation.str([choice])}")
+        installed.append(tool(choice[0]["name"], choice[0]["version"][1], choice[0]["archqual"] or ""))
     if not installed:
         die(f"{buildinfo_name} lists no Installed-Build-Depends")
-    upstream_version = re.sub(r"^[0-9]+:", "", version).rsplit("-", 1)[0]
-    write(bom_of(subject, program_path, program, upstream_version, parts, installed), out)
+    write(bom_of(subject, program_path, program, Version(version).upstream_version, parts, installed), out)
 
 
 def main():

@@ -1,14 +1,13 @@
-# The release's targets, as CMake itself reads CMakePresets.json: every
-# configure preset that `cmake --list-presets` shows whose cache variables
-# (inheritance resolved by CMake, configuring an empty project with the
-# preset) make a static Linux
-# program, a .tar.gz (and the source package's .deb of its architecture),
-# or a Windows one, a .zip. A target needs its own compiler's Debian
-# packages, the "debian-packages" of its preset's vendor field
-# ("vendor": {"lastdigit": {...}}); its emulator is its test preset's
-# LASTDIGIT_LAUNCHER.
-#   cmake -D LIST=WHAT -P release/targets.cmake
-# prints, for WHAT:
+# The release's targets, as CMake itself resolves CMakePresets.json: every
+# configure preset whose cache variables (each configures an empty project
+# beside a copy of the presets) make a static Linux program, a .tar.gz (and
+# the source package's .deb of its architecture), or a Windows one, a .zip.
+# A target's compiler comes in the Debian packages of its preset's
+# "vendor": {"lastdigit": {"debian-packages": ...}}; its emulator is its
+# test preset's LASTDIGIT_LAUNCHER.
+#   cmake -D LIST=WHAT [-D SOURCE=FOLDER] -P release/targets.cmake
+# reads SOURCE's CMakeLists.txt, CMakePresets.json and README.md (default:
+# this file's parent) and prints, for WHAT:
 #   targets        NAME KIND a line, KIND tarball or zip
 #   tools          NAME COMPILER PACKAGE... a line
 #   packages       every target's packages, on one line
@@ -21,22 +20,22 @@
 #                  architecture has the source package's .deb too
 #   check          nothing; fails when a target lacks its build or test
 #                  preset, when its displayName names another architecture
-#                  than its compiler's, or when README.md's platforms do
-#                  not name the Linux architectures as the presets have them
-# The policies of the CMake version CMakeLists.txt asks for, written there alone.
-file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../CMakeLists.txt minimum REGEX "^cmake_minimum_required" LIMIT_COUNT 1)
+#                  than its compiler's, when the presets ask for another
+#                  CMake than CMakeLists.txt, or when README.md's rows
+#                  "| Linux ARCH, ... | PACKAGE | TESTED |" do not name each
+#                  packaged architecture once, the machine's in a row of its
+#                  own, and others only with PACKAGE "build from source"
+if(NOT SOURCE)
+  get_filename_component(SOURCE ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
+endif()
+file(STRINGS ${SOURCE}/CMakeLists.txt minimum REGEX "^cmake_minimum_required" LIMIT_COUNT 1)
 string(REGEX MATCH "[0-9][0-9.]*" minimum "${minimum}")
 cmake_policy(VERSION ${minimum})
-get_filename_component(top ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
-file(READ ${top}/CMakePresets.json presets)
-
-function(say text)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${text}")
-endfunction()
+file(READ ${SOURCE}/CMakePresets.json presets)
 
 # The names `cmake --list-presets=KIND` shows, in the file's order.
 function(listed kind out)
-  execute_process(COMMAND ${CMAKE_COMMAND} --list-presets=${kind} WORKING_DIRECTORY ${top}
+  execute_process(COMMAND ${CMAKE_COMMAND} --list-presets=${kind} WORKING_DIRECTORY ${SOURCE}
     OUTPUT_VARIABLE text COMMAND_ERROR_IS_FATAL ANY)
   string(REGEX MATCHALL "\n  \"[^\"]+\"" names "${text}")
   list(TRANSFORM names REPLACE "^\n  \"(.*)\"$" "\\1")
@@ -60,17 +59,21 @@ function(own_field group name out)
   endforeach()
 endfunction()
 
+execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE native OUTPUT_STRIP_TRAILING_WHITESPACE
+  COMMAND_ERROR_IS_FATAL ANY)
+find_program(dpkg_architecture dpkg-architecture)
+
 # The Debian architecture a cross compiler builds for, as dpkg-architecture
 # names it (without dpkg-dev, as the preset's displayName names it in
-# brackets); empty for the machine's own compiler.
-function(cross_arch name compiler out)
-  set(arch "")
-  find_program(dpkg_architecture dpkg-architecture)
-  if(compiler MATCHES "-linux-gnu[a-z0-9]*-g\\+\\+$" AND NOT dpkg_architecture)
+# brackets); the machine's for its own compiler.
+function(arch_of name compiler out)
+  set(arch ${native})
+  if(NOT compiler MATCHES "^(.*-linux-gnu[a-z0-9]*)-g\\+\\+$")
+  elseif(NOT dpkg_architecture)
     own_field(configurePresets ${name} shown displayName)
     string(REGEX MATCH "\\(([a-z0-9]+)\\)" arch "${shown}")
     set(arch "${CMAKE_MATCH_1}")
-  elseif(compiler MATCHES "^(.*-linux-gnu[a-z0-9]*)-g\\+\\+$")
+  else()
     # -f: dpkg-buildpackage's DEB_HOST_ARCH in the environment must not win.
     execute_process(COMMAND ${dpkg_architecture} -f -t${CMAKE_MATCH_1} -qDEB_HOST_ARCH
       OUTPUT_VARIABLE arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE rc)
@@ -81,12 +84,9 @@ function(cross_arch name compiler out)
   set(${out} "${arch}" PARENT_SCOPE)
 endfunction()
 
-execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE native OUTPUT_STRIP_TRAILING_WHITESPACE
-  COMMAND_ERROR_IS_FATAL ANY)
-find_program(dpkg_architecture dpkg-architecture)
 listed(configure configures)
-# An empty project beside a copy of the presets, which says what each
-# preset gives it; CMake 4 no longer prints a preset's variables with -N.
+# CMake 4 no longer prints a preset's variables with -N: an empty project
+# prints them.
 string(RANDOM LENGTH 12 tag)
 set(probe "$ENV{TMPDIR}")
 if(NOT probe)
@@ -96,8 +96,14 @@ set(probe "${probe}/lastdigit-presets-${tag}")
 set(vars CMAKE_SYSTEM_NAME CMAKE_CXX_COMPILER LASTDIGIT_STATIC LASTDIGIT_DEBIAN_GLIBC)
 file(WRITE ${probe}/CMakeLists.txt "cmake_minimum_required(VERSION ${minimum})\nproject(probe LANGUAGES NONE)\n"
   "foreach(v ${vars})\n  message(\"@\${v}=\${\${v}}@\")\nendforeach()\n")
-configure_file(${top}/CMakePresets.json ${probe}/CMakePresets.json COPYONLY)
+configure_file(${SOURCE}/CMakePresets.json ${probe}/CMakePresets.json COPYONLY)
+# Each listing's text, line by line as the targets come.
 set(targets "")
+set(all_packages "")
+set(architectures "")
+foreach(list targets tools legs debs glibc)
+  set(${list}_text "")
+endforeach()
 foreach(name IN LISTS configures)
   execute_process(COMMAND ${CMAKE_COMMAND} --preset ${name} -B ${probe}/${name} WORKING_DIRECTORY ${probe}
     OUTPUT_QUIET ERROR_VARIABLE text RESULT_VARIABLE rc)
@@ -111,93 +117,63 @@ foreach(name IN LISTS configures)
       set(${var} "${CMAKE_MATCH_1}")
     endif()
   endforeach()
+  if(NOT CMAKE_CXX_COMPILER)
+    set(CMAKE_CXX_COMPILER c++)
+  endif()
+  set(arch_${name} "")
   if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     set(kind_${name} zip)
   elseif(LASTDIGIT_STATIC)
     set(kind_${name} tarball)
+    arch_of(${name} ${CMAKE_CXX_COMPILER} arch_${name})
   else()
     continue()
   endif()
   list(APPEND targets ${name})
-  if(NOT CMAKE_CXX_COMPILER)
-    set(CMAKE_CXX_COMPILER c++)
-  endif()
-  set(compiler_${name} ${CMAKE_CXX_COMPILER})
-  set(arch_${name} "")
-  if(kind_${name} STREQUAL "tarball")
-    cross_arch(${name} ${CMAKE_CXX_COMPILER} arch)
-    if(NOT arch)
-      set(arch ${native})
-    endif()
-    set(arch_${name} ${arch})
-  endif()
-  set(fetches_${name} ${LASTDIGIT_DEBIAN_GLIBC})
+  set(arch ${arch_${name}})
   own_field(configurePresets ${name} line vendor lastdigit debian-packages)
-  separate_arguments(packages_${name} UNIX_COMMAND "${line}")
-  own_field(testPresets ${name} launcher_${name} environment LASTDIGIT_LAUNCHER)
+  separate_arguments(packages UNIX_COMMAND "${line}")
+  own_field(testPresets ${name} launcher environment LASTDIGIT_LAUNCHER)
+  list(JOIN packages " " line)
+  string(APPEND targets_text "${name} ${kind_${name}}\n")
+  string(APPEND tools_text "${name} ${CMAKE_CXX_COMPILER} ${line}\n")
+  string(APPEND legs_text "${name} ${kind_${name}} ${launcher}\n")
+  if(arch)
+    string(APPEND debs_text "${name} ${arch} ${launcher}\n")
+  endif()
+  if(LASTDIGIT_DEBIAN_GLIBC)
+    string(APPEND glibc_text "${name} ${arch}\n")
+    # Apt must know the architectures whose glibc a cross build fetches,
+    # and those a package is named for (wine32:i386).
+    list(APPEND architectures ${arch})
+  endif()
+  list(APPEND all_packages ${packages})
+  foreach(p IN LISTS packages)
+    if(p MATCHES ":([a-z0-9]+)$")
+      list(APPEND architectures ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
 endforeach()
 file(REMOVE_RECURSE ${probe})
 if(NOT targets)
   message(FATAL_ERROR "lastdigit: CMakePresets.json names no target")
 endif()
+list(REMOVE_DUPLICATES all_packages)
+list(JOIN all_packages " " packages_text)
+list(REMOVE_DUPLICATES architectures)
+list(REMOVE_ITEM architectures ${native})
+list(SORT architectures)
+list(JOIN architectures " " architectures_text)
+string(APPEND packages_text "\n")
+string(APPEND architectures_text "\n")
 
-if(LIST STREQUAL "targets")
-  foreach(t IN LISTS targets)
-    say("${t} ${kind_${t}}")
-  endforeach()
-elseif(LIST STREQUAL "tools")
-  foreach(t IN LISTS targets)
-    list(JOIN packages_${t} " " packages)
-    say("${t} ${compiler_${t}} ${packages}")
-  endforeach()
-elseif(LIST STREQUAL "packages")
-  set(all "")
-  foreach(t IN LISTS targets)
-    list(APPEND all ${packages_${t}})
-  endforeach()
-  list(REMOVE_DUPLICATES all)
-  list(JOIN all " " all)
-  say("${all}")
-elseif(LIST STREQUAL "architectures")
-  # Those whose glibc a cross build fetches, and those a package is named
-  # for (wine32:i386).
-  set(archs "")
-  foreach(t IN LISTS targets)
-    foreach(p IN LISTS packages_${t})
-      if(p MATCHES ":([a-z0-9]+)$")
-        list(APPEND archs ${CMAKE_MATCH_1})
-      endif()
-    endforeach()
-    if(fetches_${t})
-      list(APPEND archs ${arch_${t}})
-    endif()
-  endforeach()
-  list(REMOVE_DUPLICATES archs)
-  list(REMOVE_ITEM archs ${native})
-  list(SORT archs)
-  list(JOIN archs " " archs)
-  say("${archs}")
-elseif(LIST STREQUAL "glibc")
-  foreach(t IN LISTS targets)
-    if(fetches_${t})
-      say("${t} ${arch_${t}}")
-    endif()
-  endforeach()
-elseif(LIST STREQUAL "legs")
-  foreach(t IN LISTS targets)
-    say("${t} ${kind_${t}} ${launcher_${t}}")
-  endforeach()
-elseif(LIST STREQUAL "debs")
-  foreach(t IN LISTS targets)
-    if(arch_${t})
-      say("${t} ${arch_${t}} ${launcher_${t}}")
-    endif()
-  endforeach()
+if(LIST MATCHES "^(targets|tools|packages|architectures|glibc|legs|debs)$")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E echo_append "${${LIST}_text}")
 elseif(LIST STREQUAL "check")
   set(wrong "")
   listed(build builds)
   listed(test tests)
-  set(foreign "")
+  set(packaged "")
   foreach(t IN LISTS targets)
     foreach(kind build test)
       if(NOT t IN_LIST ${kind}s)
@@ -211,23 +187,50 @@ elseif(LIST STREQUAL "check")
         list(APPEND wrong "${t}'s displayName does not name (${arch_${t}}), the architecture of its compiler")
       endif()
     endif()
-    if(arch_${t} AND NOT arch_${t} STREQUAL native)
-      list(APPEND foreign ${arch_${t}})
+    if(arch_${t})
+      list(APPEND packaged ${arch_${t}})
     endif()
   endforeach()
-  # The presets ask for the CMake that CMakeLists.txt does.
+  # The presets ask for the very CMake that CMakeLists.txt does.
   string(JSON major GET "${presets}" cmakeMinimumRequired major)
   string(JSON minor GET "${presets}" cmakeMinimumRequired minor)
-  if(NOT minimum MATCHES "^${major}\\.${minor}(\\.0)?$")
-    list(APPEND wrong "CMakePresets.json's cmakeMinimumRequired is ${major}.${minor}, CMakeLists.txt's ${minimum}")
+  string(JSON patch ERROR_VARIABLE no_patch GET "${presets}" cmakeMinimumRequired patch)
+  if(no_patch)
+    set(patch 0)
   endif()
-  # README.md's rows of Linux platforms, as the presets order them.
-  file(READ ${top}/README.md readme)
-  list(JOIN foreign ", " foreign)
-  foreach(row "| Linux ${native} |" "| Linux ${foreign} |")
-    string(FIND "${readme}" "\n${row}" at)
-    if(at EQUAL -1)
-      list(APPEND wrong "README.md's table of platforms has no row that starts '${row}'")
+  if(NOT minimum VERSION_EQUAL "${major}.${minor}.${patch}")
+    list(APPEND wrong "CMakePresets.json's cmakeMinimumRequired is ${major}.${minor}.${patch}, CMakeLists.txt's ${minimum}")
+  endif()
+  file(STRINGS ${SOURCE}/README.md rows ENCODING UTF-8 REGEX "^\\| Linux ")
+  set(named "")
+  foreach(row IN LISTS rows)
+    if(NOT row MATCHES "^\\| Linux ([^|]*[^ |]) *\\| *([^|]*[^ |]) *\\|")
+      list(APPEND wrong "README.md's row '${row}' is not '| Linux ARCH, ... | PACKAGE | TESTED |'")
+      continue()
+    endif()
+    set(platform "${CMAKE_MATCH_1}")
+    set(package "${CMAKE_MATCH_2}")
+    string(REPLACE ", " ";" archs "${platform}")
+    foreach(arch IN LISTS archs)
+      if(package STREQUAL "build from source")
+        if(arch IN_LIST packaged)
+          list(APPEND wrong "README.md says Linux ${arch} is built from source, yet the presets package it")
+        endif()
+        continue()
+      endif()
+      if(NOT arch IN_LIST packaged)
+        list(APPEND wrong "README.md's row 'Linux ${platform}' names ${arch}, which no preset packages")
+      elseif(arch IN_LIST named)
+        list(APPEND wrong "README.md names Linux ${arch} in two rows")
+      elseif(arch STREQUAL native AND NOT archs STREQUAL native)
+        list(APPEND wrong "README.md's row of Linux ${native}, tested natively, names others too")
+      endif()
+      list(APPEND named ${arch})
+    endforeach()
+  endforeach()
+  foreach(arch IN LISTS packaged)
+    if(NOT arch IN_LIST named)
+      list(APPEND wrong "README.md's platforms name no Linux ${arch} with a package, which the presets make")
     endif()
   endforeach()
   if(wrong)
