@@ -1,0 +1,23 @@
+# lastdigit_version_resource(TARGET): a Windows program's version resource,
+# from project()'s version and description and the copyright line of LICENSE.
+function(lastdigit_version_resource target)
+  enable_language(RC)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE copyright REGEX "^Copyright " LIMIT_COUNT 1)
+  if(NOT copyright MATCHES "^Copyright \\(c\\) [0-9, -]+ (.+)$")
+    message(FATAL_ERROR "lastdigit: LICENSE has no line 'Copyright (c) YEAR HOLDER'")
+  endif()
+  set(rc_company ${CMAKE_MATCH_1})
+  set(rc_copyright ${copyright})
+  set(rc_description ${PROJECT_DESCRIPTION})
+  # A string of a .rc file doubles its quotes.
+  foreach(var rc_company rc_copyright rc_description)
+    string(REPLACE "\"" "\"\"" ${var} "${${var}}")
+  endforeach()
+  set(rc_version ${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0)
+  if(rc_version MATCHES ",,")
+    message(FATAL_ERROR "lastdigit: project()'s version ${PROJECT_VERSION} is not MAJOR.MINOR.PATCH")
+  endif()
+  set(rc ${PROJECT_BINARY_DIR}/version.rc)
+  configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
