@@ -98,23 +98,21 @@ foreach(name IN LISTS configures)
     set(CMAKE_CXX_COMPILER c++)
   endif()
   own_field(configurePresets ${name} shown_${name} displayName)
-  # A static program's Debian architecture: a cross compiler's as
-  # dpkg-architecture names it (without dpkg-dev, as the displayName does
-  # in brackets), else the machine's.
+  # A static program, a tarball, has a Debian architecture: a cross
+  # compiler's as dpkg-architecture names it (without dpkg-dev, as the
+  # displayName does in brackets), else the machine's.
+  set(kind tarball)
   set(arch "")
   if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     set(kind zip)
   elseif(NOT LASTDIGIT_STATIC)
     continue()
   elseif(NOT CMAKE_CXX_COMPILER MATCHES "^(.*-linux-gnu[a-z0-9]*)-g\\+\\+$")
-    set(kind tarball)
     set(arch ${native})
   elseif(NOT dpkg_architecture)
-    set(kind tarball)
     string(REGEX MATCH "\\(([a-z0-9]+)\\)" arch "${shown_${name}}")
     set(arch "${CMAKE_MATCH_1}")
   else()
-    set(kind tarball)
     # -f: dpkg-buildpackage's DEB_HOST_ARCH in the environment must not win.
     execute_process(COMMAND ${dpkg_architecture} -f -t${CMAKE_MATCH_1} -qDEB_HOST_ARCH
       OUTPUT_VARIABLE arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE rc)
