@@ -149,8 +149,10 @@ unprivileged_begin() {
 unprivileged() {
   local as=()
   [[ $unprivileged_made == no ]] || as=(setpriv --reuid="$unprivileged_user" --regid="$unprivileged_user" --init-groups)
-  # In a session of its own, so that unprivileged_end can stop all of it.
-  setsid "${as[@]}" env -i HOME="$unprivileged_dir/home" USER="$unprivileged_user" LOGNAME="$unprivileged_user" \
+  # In a session of its own, so that unprivileged_end can stop all of it;
+  # in its home, as the caller's folder may be closed to it (and sbuild
+  # refuses to start in a folder it cannot read).
+  setsid "${as[@]}" env -i -C "$unprivileged_dir/home" HOME="$unprivileged_dir/home" USER="$unprivileged_user" LOGNAME="$unprivileged_user" \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin TMPDIR="$unprivileged_dir/tmp" LC_ALL=C.UTF-8 \
     "$@" </dev/null &
   unprivileged_pid=$!
