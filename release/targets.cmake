@@ -67,7 +67,8 @@ set(vars CMAKE_SYSTEM_NAME CMAKE_CXX_COMPILER LASTDIGIT_STATIC LASTDIGIT_DEBIAN_
 file(WRITE ${probe}/CMakeLists.txt "cmake_minimum_required(VERSION ${minimum})\nproject(probe LANGUAGES NONE)\n"
   "foreach(v ${vars})\n  message(\"@\${v}=\${\${v}}@\")\nendforeach()\n")
 configure_file(${SOURCE}/CMakePresets.json ${probe}/CMakePresets.json COPYONLY)
-# The listings' texts, and the targets' packaged architectures.
+# The targets' lines, their packages, the architectures apt must know, and
+# the packaged ones.
 set(targets "")
 set(packages "")
 set(architectures "")
@@ -143,18 +144,16 @@ if(NOT targets)
   message(FATAL_ERROR "lastdigit: CMakePresets.json names no target")
 endif()
 list(REMOVE_DUPLICATES packages)
-list(JOIN packages " " packages_text)
 list(REMOVE_DUPLICATES architectures)
 list(REMOVE_ITEM architectures ${native})
 list(SORT architectures)
-list(JOIN architectures " " architectures_text)
-string(APPEND packages_text "\n")
-string(APPEND architectures_text "\n")
 
 if(NOT CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   return()
-elseif(LIST MATCHES "^(targets|packages|architectures)$")
-  execute_process(COMMAND ${CMAKE_COMMAND} -E echo_append "${${LIST}_text}")
+elseif(LIST STREQUAL "targets")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E echo_append "${targets_text}")
+elseif(LIST MATCHES "^(packages|architectures)$")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E echo ${${LIST}})
 else()
   message(FATAL_ERROR "usage: cmake -D LIST=targets|packages|architectures -P release/targets.cmake")
 endif()
