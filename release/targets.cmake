@@ -6,25 +6,17 @@
 # "vendor": {"lastdigit": {"debian-packages": ...}}; its emulator is its
 # test preset's LASTDIGIT_LAUNCHER.
 #   cmake -D LIST=WHAT [-D SOURCE=FOLDER] -P release/targets.cmake
-# reads SOURCE's CMakeLists.txt, CMakePresets.json and README.md (default:
-# this file's parent) and prints, for WHAT:
-#   targets        NAME KIND a line, KIND tarball or zip
-#   tools          NAME COMPILER PACKAGE... a line
+# reads SOURCE's CMakeLists.txt and CMakePresets.json (default: this file's
+# parent) and prints, for WHAT:
+#   targets        NAME KIND ARCH GLIBC LAUNCHER COMPILER PACKAGE... a line:
+#                  KIND tarball or zip; ARCH a tarball's Debian architecture,
+#                  whose .deb the source package makes too; GLIBC yes where
+#                  the build fetches the glibc of ARCH (LASTDIGIT_DEBIAN_GLIBC);
+#                  LAUNCHER the emulator of its tests; "-" where there is none
 #   packages       every target's packages, on one line
 #   architectures  the Debian architectures apt must know besides the
 #                  machine's (dpkg-architecture names a cross compiler's)
-#   glibc          NAME ARCH a line: each target whose build fetches the
-#                  glibc of its architecture (LASTDIGIT_DEBIAN_GLIBC)
-#   legs           NAME KIND LAUNCHER a line (LAUNCHER empty: natively)
-#   debs           NAME ARCH LAUNCHER a line: each .tar.gz's target, whose
-#                  architecture has the source package's .deb too
-#   check          nothing; fails when a target lacks its build or test
-#                  preset, when its displayName names another architecture
-#                  than its compiler's, when the presets ask for another
-#                  CMake than CMakeLists.txt, or when README.md's rows
-#                  "| Linux ARCH, ... | PACKAGE | TESTED |" do not name each
-#                  packaged architecture once, the machine's in a row of its
-#                  own, and others only with PACKAGE "build from source"
+# Included, it only sets these lists (release/checks/check-targets.cmake).
 if(NOT SOURCE)
   get_filename_component(SOURCE ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
 endif()
@@ -75,8 +67,8 @@ set(vars CMAKE_SYSTEM_NAME CMAKE_CXX_COMPILER LASTDIGIT_STATIC LASTDIGIT_DEBIAN_
 file(WRITE ${probe}/CMakeLists.txt "cmake_minimum_required(VERSION ${minimum})\nproject(probe LANGUAGES NONE)\n"
   "foreach(v ${vars})\n  message(\"@\${v}=\${\${v}}@\")\nendforeach()\n")
 configure_file(${SOURCE}/CMakePresets.json ${probe}/CMakePresets.json COPYONLY)
-# Each listing's text, line by line as the targets come, and the targets'
-# packaged architectures.
+# The targets' lines, their packages, the architectures apt must know, and
+# the packaged ones.
 set(targets "")
 set(packages "")
 set(architectures "")
@@ -126,19 +118,22 @@ foreach(name IN LISTS configures)
   separate_arguments(own UNIX_COMMAND "${line}")
   list(JOIN own " " line)
   own_field(testPresets ${name} launcher environment LASTDIGIT_LAUNCHER)
-  string(APPEND targets_text "${name} ${kind}\n")
-  string(APPEND tools_text "${name} ${CMAKE_CXX_COMPILER} ${line}\n")
-  string(APPEND legs_text "${name} ${kind} ${launcher}\n")
-  if(arch)
-    string(APPEND debs_text "${name} ${arch} ${launcher}\n")
-    list(APPEND packaged ${arch})
+  if(NOT launcher)
+    set(launcher -)
   endif()
   # Apt must know the architectures whose glibc a cross build fetches, and
   # those a package is named for (wine32:i386).
+  set(glibc no)
   if(LASTDIGIT_DEBIAN_GLIBC)
-    string(APPEND glibc_text "${name} ${arch}\n")
+    set(glibc yes)
     list(APPEND architectures ${arch})
   endif()
+  if(arch)
+    list(APPEND packaged ${arch})
+  else()
+    set(arch -)
+  endif()
+  string(APPEND targets_text "${name} ${kind} ${arch} ${glibc} ${launcher} ${CMAKE_CXX_COMPILER} ${line}\n")
   list(APPEND packages ${own})
   list(FILTER own INCLUDE REGEX ":[a-z0-9]+$")
   list(TRANSFORM own REPLACE "^.*:" "")
@@ -149,79 +144,16 @@ if(NOT targets)
   message(FATAL_ERROR "lastdigit: CMakePresets.json names no target")
 endif()
 list(REMOVE_DUPLICATES packages)
-list(JOIN packages " " packages_text)
 list(REMOVE_DUPLICATES architectures)
 list(REMOVE_ITEM architectures ${native})
 list(SORT architectures)
-list(JOIN architectures " " architectures_text)
-string(APPEND packages_text "\n")
-string(APPEND architectures_text "\n")
 
-if(LIST MATCHES "^(targets|tools|packages|architectures|glibc|legs|debs)$")
-  execute_process(COMMAND ${CMAKE_COMMAND} -E echo_append "${${LIST}_text}")
-elseif(LIST STREQUAL "check")
-  set(wrong "")
-  listed(build builds)
-  listed(test tests)
-  foreach(t IN LISTS targets)
-    foreach(kind build test)
-      if(NOT t IN_LIST ${kind}s)
-        list(APPEND wrong "the target ${t} has no ${kind} preset of its name")
-      endif()
-    endforeach()
-    if(arch_${t} AND dpkg_architecture)
-      string(FIND "${shown_${t}}" "(${arch_${t}})" at)
-      if(at EQUAL -1)
-        list(APPEND wrong "${t}'s displayName does not name (${arch_${t}}), the architecture of its compiler")
-      endif()
-    endif()
-  endforeach()
-  # The presets ask for the very CMake that CMakeLists.txt does.
-  string(JSON major GET "${presets}" cmakeMinimumRequired major)
-  string(JSON minor GET "${presets}" cmakeMinimumRequired minor)
-  string(JSON patch ERROR_VARIABLE no_patch GET "${presets}" cmakeMinimumRequired patch)
-  if(no_patch)
-    set(patch 0)
-  endif()
-  if(NOT minimum VERSION_EQUAL "${major}.${minor}.${patch}")
-    list(APPEND wrong "CMakePresets.json's cmakeMinimumRequired is ${major}.${minor}.${patch}, CMakeLists.txt's ${minimum}")
-  endif()
-  file(STRINGS ${SOURCE}/README.md rows ENCODING UTF-8 REGEX "^\\| Linux ")
-  set(named "")
-  foreach(row IN LISTS rows)
-    if(NOT row MATCHES "^\\| Linux ([^|]*[^ |]) *\\| *([^|]*[^ |]) *\\|")
-      list(APPEND wrong "README.md's row '${row}' is not '| Linux ARCH, ... | PACKAGE | TESTED |'")
-      continue()
-    endif()
-    set(platform "${CMAKE_MATCH_1}")
-    set(package "${CMAKE_MATCH_2}")
-    string(REPLACE ", " ";" archs "${platform}")
-    foreach(arch IN LISTS archs)
-      if(package STREQUAL "build from source")
-        if(arch IN_LIST packaged)
-          list(APPEND wrong "README.md says Linux ${arch} is built from source, yet the presets package it")
-        endif()
-        continue()
-      endif()
-      if(NOT arch IN_LIST packaged)
-        list(APPEND wrong "README.md's row 'Linux ${platform}' names ${arch}, which no preset packages")
-      elseif(arch IN_LIST named)
-        list(APPEND wrong "README.md names Linux ${arch} in two rows")
-      elseif(arch STREQUAL native AND NOT archs STREQUAL native)
-        list(APPEND wrong "README.md's row of Linux ${native}, tested natively, names others too")
-      endif()
-      list(APPEND named ${arch})
-    endforeach()
-  endforeach()
-  foreach(arch IN LISTS packaged)
-    if(NOT arch IN_LIST named)
-      list(APPEND wrong "README.md's platforms name no Linux ${arch} with a package, which the presets make")
-    endif()
-  endforeach()
-  if(wrong)
-    list(JOIN wrong "\n  " wrong)
-    message(FATAL_ERROR "lastdigit: the presets' targets:\n  ${wrong}")
-  endif()
+if(NOT CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  return()
+elseif(LIST STREQUAL "targets")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E echo_append "${targets_text}")
+elseif(LIST MATCHES "^(packages|architectures)$")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E echo ${${LIST}})
 else()
-  message(FATAL_ERROR "usage: cmake -D LIST=targets|tools|packages|architectures|glibc|legs|debs|check -P release/targets.cmake")
+  message(FATAL_ERROR "usage: cmake -D LIST=targets|packages|architectures -P release/targets.cmake")
 endif()

@@ -1,5 +1,5 @@
-# The targets check (release/targets.cmake) on copies of README.md,
-# CMakeLists.txt and CMakePresets.json with one case planted:
+# The targets check (release/checks/check-targets.cmake) on copies of
+# README.md, CMakeLists.txt and CMakePresets.json with one case planted:
 #   cmake -D SOURCE=FOLDER -D WORK=FOLDER -D CASE=NAME -P tests/targets-planted.cmake
 cmake_policy(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK})
@@ -51,7 +51,7 @@ endif()
 foreach(name README.md CMakeLists.txt CMakePresets.json)
   file(WRITE ${WORK}/${name} "${text_${name}}")
 endforeach()
-execute_process(COMMAND ${CMAKE_COMMAND} -D LIST=check -D SOURCE=${WORK} -P ${SOURCE}/release/targets.cmake
+execute_process(COMMAND ${CMAKE_COMMAND} -D SOURCE=${WORK} -P ${SOURCE}/release/checks/check-targets.cmake
   OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE rc)
 string(REGEX REPLACE "\n +" " " said "${out}")
 if(expect STREQUAL "" AND NOT rc EQUAL 0)
