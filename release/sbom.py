@@ -144,19 +144,6 @@ def tool(package, version, arch="", sha256=""):
     return found
 
 
-def tools(path):
-    """The toolchain record, "package[:arch] version [sha256:HASH]" a line,
-    as tool components."""
-    found = []
-    with open(path, encoding="utf-8") as f:
-        for line in f.read().splitlines():
-            name, version, *rest = line.split(" ")
-            package, _, arch = name.partition(":")
-            sha256 = rest[0][len("sha256:"):] if rest and rest[0].startswith("sha256:") else ""
-            found.append(tool(package, version, arch, sha256))
-    return found
-
-
 def write(bom, out):
     """Writes bom with its serial number, derived from the rest of it."""
     bom.pop("serialNumber", None)
@@ -193,8 +180,10 @@ def rehash(sbom, package):
     write(bom, sbom)
 
 
-def bom_of(subject, program_path, program, version, parts, tool_components=None):
-    """The package subject holds the program, made of, or needing, parts."""
+def bom_of(subject, package, version, parts, tool_components):
+    """The package subject, the file package, holds the program, made of, or
+    needing, parts."""
+    program_path, program = program_of(package)
     program_ref = f"file:{program_path}"
     metadata = {"component": subject, "authors": [{"name": subject["author"]}]}
     if tool_components:
@@ -276,10 +265,17 @@ def from_record(copyright_path, record_path, package, out, toolchain):
     if record.get("not_for_release"):
         properties.append(("lastdigit:not-for-release", record["not_for_release"]))
     subject = subject_of(root_purl, version, record["description"], author, supplier, digest, properties)
-    program_path, program = program_of(package)
     parts = [component(entry, distro) for entry in record["components"]]
-    write(bom_of(subject, program_path, program, version, parts,
-                 tools(toolchain) if toolchain else None), out)
+    tools = []
+    if toolchain:
+        # "package[:arch] version [sha256:HASH]" a line
+        with open(toolchain, encoding="utf-8") as f:
+            for line in f.read().splitlines():
+                name, tool_version, *rest = line.split(" ")
+                tool_package, _, arch = name.partition(":")
+                checksum = rest[0][len("sha256:"):] if rest and rest[0].startswith("sha256:") else ""
+                tools.append(tool(tool_package, tool_version, arch, checksum))
+    write(bom_of(subject, package, version, parts, tools), out)
 
 
 def relations(field, arch):
@@ -287,8 +283,8 @@ def relations(field, arch):
     [entries as written])}; a choice of packages (a | b) is refused, since
     a component is one package."""
     found = {}
-    for entry in filter(None, (e.strip() for e in field.split(","))):
-        choice = PkgRelation.parse_relations(entry)[0]
+    for choice in PkgRelation.parse_relations(field):
+        entry = PkgRelation.str([choice])
         if len(choice) > 1:
             die(f"Depends offers a choice, {entry}, which one component cannot say")
         rel = choice[0]
@@ -342,7 +338,6 @@ def from_deb(deb, buildinfo_path, out):
         externalReferences=[{"type": "build-meta", "url": buildinfo_name,
                              "comment": "the .buildinfo of the build that made this package",
                              "hashes": [{"alg": "SHA-256", "content": file_sha256(buildinfo_path)}]}])
-    program_path, program = program_of(deb)
 
     depends = ", ".join(filter(None, (fields.get("Pre-Depends", ""), fields.get("Depends", ""))))
     parts = []
@@ -350,15 +345,16 @@ def from_deb(deb, buildinfo_path, out):
         # Any version in the range, from the user's Debian archive. CycloneDX
         # 1.5 has no field for a range: it is the package URL's vers, and
         # said again as a property for a reader of the fields.
+        versions = vers(constraints)
         parts.append({
             "type": "library",
             "bom-ref": f"depends:{dep}",
             "name": dep,
             "supplier": {"name": "Debian"},
             "scope": "required",
-            "purl": deb_purl(dep, None, dep_arch, vers=vers(constraints)),
+            "purl": deb_purl(dep, None, dep_arch, vers=versions),
             "properties": [{"name": "lastdigit:debian-depends", "value": ", ".join(written)},
-                           {"name": "lastdigit:version-range", "value": vers(constraints)}],
+                           {"name": "lastdigit:version-range", "value": versions}],
         })
 
     installed = []
@@ -368,7 +364,7 @@ def from_deb(deb, buildinfo_path, out):
         installed.append(tool(choice[0]["name"], choice[0]["version"][1], choice[0]["archqual"] or ""))
     if not installed:
         die(f"{buildinfo_name} lists no Installed-Build-Depends")
-    write(bom_of(subject, program_path, program, Version(version).upstream_version, parts, installed), out)
+    write(bom_of(subject, deb, Version(version).upstream_version, parts, installed), out)
 
 
 def main():
