@@ -8,8 +8,8 @@ programs (in a bin/ folder, *.exe), 0644 for the rest.
     pack.py --source LIST TOP_FOLDER OUT.tar.gz [COMMIT]
 
 --package makes, in one top folder, the .tar.gz or .zip of TREE (what
-`cmake --install` put there) that the build's PACKAGE file
-(cmake/package-files.cmake) names, and prints its name. A static
+`cmake --install` put there, its modes set so) that the build's PACKAGE
+file (cmake/package-files.cmake) names, and prints its name. A static
 program's .tar.gz says in its notices, and in its name where not, whether
 glibc's source (SOURCES/sources/) and lastdigit's (SOURCES/lastdigit_V.
 orig.tar.gz) are beside it, where release/build-all put them. --source
@@ -90,7 +90,7 @@ def write_source(listing, top, out, commit=None):
     their listed modes."""
     with open(listing) as f:
         listed = dict(reversed(line.split(" ", 1)) for line in f.read().splitlines())
-    with tempfile.TemporaryDirectory() as work:
+    with tempfile.TemporaryDirectory(dir=os.path.dirname(os.path.abspath(out))) as work:
         for path in listed:
             os.makedirs(os.path.join(work, os.path.dirname(path)), exist_ok=True)
             shutil.copyfile(path, os.path.join(work, path))
