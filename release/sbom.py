@@ -3,7 +3,7 @@
 version, its author and supplier, the package file's SHA-256, the program
 in it, and what that program is made of.
 
-    sbom.py [--toolchain FILE] COPYRIGHT RECORD PACKAGE_FILE OUT.json
+    sbom.py --toolchain FILE COPYRIGHT RECORD PACKAGE_FILE OUT.json
     sbom.py --deb DEB BUILDINFO OUT.json
     sbom.py --rehash SBOM PACKAGE_FILE
 
@@ -11,7 +11,7 @@ The first form is for a .tar.gz or .zip that release/build-all made: its
 author and supplier as COPYRIGHT (debian/copyright) names them, the parts
 linked into the program as the build's components record
 (cmake/components.cmake) names them, and the tools release/toolchain
-printed. --deb is for a .deb that sbuild built, whose .buildinfo must
+printed in FILE. --deb is for a .deb that sbuild built, whose .buildinfo must
 record its SHA-256: its Depends, each a package URL whose purl "vers"
 qualifier holds the range (vers:deb/>=2.34; CycloneDX 1.5 has no range
 field), and its Installed-Build-Depends as its tools, at their versions.
@@ -180,14 +180,12 @@ def rehash(sbom, package):
     write(bom, sbom)
 
 
-def bom_of(subject, package, version, parts, tool_components):
+def bom_of(subject, package, version, parts, tools):
     """The package subject, the file package, holds the program, made of, or
-    needing, parts."""
+    needing, parts, and was made by tools."""
     program_path, program = program_of(package)
     program_ref = f"file:{program_path}"
-    metadata = {"component": subject, "authors": [{"name": subject["author"]}]}
-    if tool_components:
-        metadata["tools"] = {"components": tool_components}
+    metadata = {"component": subject, "authors": [{"name": subject["author"]}], "tools": {"components": tools}}
     if "SOURCE_DATE_EPOCH" in os.environ:
         stamp = datetime.datetime.fromtimestamp(int(os.environ["SOURCE_DATE_EPOCH"]), datetime.timezone.utc)
         metadata["timestamp"] = stamp.strftime("%Y-%m-%dT%H:%M:%SZ")
@@ -241,7 +239,7 @@ def holder(copyright_text, where):
     return m.group(1).strip()
 
 
-def from_record(copyright_path, record_path, package, out, toolchain):
+def from_record(toolchain, copyright_path, record_path, package, out):
     with open(copyright_path, encoding="utf-8") as f:
         copyright_text = f.read()
     author = holder(copyright_text, copyright_path)
@@ -267,14 +265,13 @@ def from_record(copyright_path, record_path, package, out, toolchain):
     subject = subject_of(root_purl, version, record["description"], author, supplier, digest, properties)
     parts = [component(entry, distro) for entry in record["components"]]
     tools = []
-    if toolchain:
+    with open(toolchain, encoding="utf-8") as f:
         # "package[:arch] version [sha256:HASH]" a line
-        with open(toolchain, encoding="utf-8") as f:
-            for line in f.read().splitlines():
-                name, tool_version, *rest = line.split(" ")
-                tool_package, _, arch = name.partition(":")
-                checksum = rest[0][len("sha256:"):] if rest and rest[0].startswith("sha256:") else ""
-                tools.append(tool(tool_package, tool_version, arch, checksum))
+        for line in f.read().splitlines():
+            name, tool_version, *rest = line.split(" ")
+            tool_package, _, arch = name.partition(":")
+            checksum = rest[0][len("sha256:"):] if rest and rest[0].startswith("sha256:") else ""
+            tools.append(tool(tool_package, tool_version, arch, checksum))
     write(bom_of(subject, package, version, parts, tools), out)
 
 
@@ -371,16 +368,12 @@ def main():
     args = sys.argv[1:]
     if len(args) == 3 and args[0] == "--rehash":
         rehash(*args[1:])
-        return
-    if len(args) == 4 and args[0] == "--deb" and args[1].endswith(".deb") and args[2].endswith(".buildinfo"):
+    elif len(args) == 4 and args[0] == "--deb" and args[1].endswith(".deb") and args[2].endswith(".buildinfo"):
         from_deb(*args[1:])
-        return
-    toolchain = None
-    if len(args) == 6 and args[0] == "--toolchain":
-        toolchain, args = args[1], args[2:]
-    if len(args) != 4 or not args[2].endswith((".tar.gz", ".zip")):
+    elif len(args) == 6 and args[0] == "--toolchain" and args[4].endswith((".tar.gz", ".zip")):
+        from_record(*args[1:])
+    else:
         sys.exit(__doc__)
-    from_record(*args, toolchain)
 
 
 if __name__ == "__main__":
