@@ -8,8 +8,8 @@ programs (in a bin/ folder, *.exe), 0644 for the rest.
     pack.py --source LIST TOP_FOLDER OUT.tar.gz [COMMIT]
 
 --package makes, in one top folder, the .tar.gz or .zip of TREE (what
-`cmake --install` put there) that the build's PACKAGE file
-(cmake/package-files.cmake) names, and prints its name. A static
+`cmake --install` put there, its modes set so) that the build's PACKAGE
+file (cmake/package-files.cmake) names, and prints its name. A static
 program's .tar.gz says in its notices, and in its name where not, whether
 glibc's source (SOURCES/sources/) and lastdigit's (SOURCES/lastdigit_V.
 orig.tar.gz) are beside it, where release/build-all put them. --source
@@ -17,12 +17,12 @@ makes the source archive of the files LIST names ("MODE PATH" a line,
 MODE 755 or 644), with release/source-commit holding COMMIT where given.
 """
 
-import gzip
-import io
 import os
+import shutil
+import stat
 import subprocess
 import sys
-import tarfile
+import tempfile
 import textwrap
 import time
 import zipfile
@@ -30,9 +30,19 @@ import zipfile
 MTIME = int(os.environ.get("SOURCE_DATE_EPOCH", "0"))
 
 
-def mode(name, is_dir):
+def set_modes(root, mode_of):
+    """Every folder below root 0755, every file as mode_of(its path below
+    root) says."""
+    for folder, _, files in os.walk(root):
+        os.chmod(folder, 0o755)
+        for name in files:
+            path = os.path.join(folder, name)
+            os.chmod(path, mode_of(os.path.relpath(path, root).replace(os.sep, "/")))
+
+
+def program_mode(name):
     program = "bin" in name.split("/")[:-1] or name.endswith(".exe")
-    return 0o755 if is_dir or program else 0o644
+    return 0o755 if program else 0o644
 
 
 def read(path):
@@ -40,25 +50,11 @@ def read(path):
         return f.read()
 
 
-# Python writes the .tar.gz and .zip itself: cmake -E tar takes modes
-# and times from the build tree, and dpkg-deb makes only .debs.
-def tar_gz(entries):
-    """A .tar.gz of (name, mode, bytes or None for a folder) entries."""
-    data = io.BytesIO()
-    with tarfile.open(fileobj=data, mode="w", format=tarfile.GNU_FORMAT) as tar:
-        for name, perm, content in entries:
-            info = tarfile.TarInfo(name)
-            info.mtime = MTIME
-            info.mode = perm
-            info.uid = info.gid = 0
-            info.uname = info.gname = "root"
-            if content is None:
-                info.type = tarfile.DIRTYPE
-                tar.addfile(info)
-            else:
-                info.size = len(content)
-                tar.addfile(info, io.BytesIO(content))
-    return gzip.compress(data.getvalue(), compresslevel=9, mtime=MTIME)
+def tar_gz(root, top, out):
+    """A .tar.gz of root's files, as they are there, in one top folder."""
+    subprocess.run(["tar", "-c", "-C", root, "--format=gnu", "--sort=name", f"--mtime=@{MTIME}",
+                    "--owner=root:0", "--group=root:0", f"--transform=s,^\\.,{top},", "-I", "gzip -9n",
+                    "-f", out, "."], check=True)
 
 
 def write_zip(entries, out):
@@ -78,31 +74,33 @@ def write_zip(entries, out):
 
 
 def tree_entries(root, top):
-    """Everything below root, sorted, in one top folder, modes by name."""
+    """Everything below root, sorted, in one top folder, as write_zip takes it."""
     found = []
     for folder, dirs, files in os.walk(root):
         for name in dirs + files:
             path = os.path.join(folder, name)
-            found.append((os.path.relpath(path, root).replace(os.sep, "/"), path, os.path.isdir(path)))
+            found.append((os.path.relpath(path, root).replace(os.sep, "/"), path))
     return [(top, 0o755, None)] + [
-        (f"{top}/{name}", mode(name, is_dir), None if is_dir else read(path)) for name, path, is_dir in sorted(found)]
+        (f"{top}/{name}", stat.S_IMODE(os.stat(path).st_mode), None if os.path.isdir(path) else read(path))
+        for name, path in sorted(found)]
 
 
-def source_entries(listing, top, commit=None):
-    """The source archive's entries: the listed files, their folders and the
-    commit."""
-    entries = {top: (0o755, None)}
+def write_source(listing, top, out, commit=None):
+    """The source archive of the listed files and the commit, copied with
+    their listed modes."""
     with open(listing) as f:
-        for line in f.read().splitlines():
-            perm, path = line.split(" ", 1)
-            entries[f"{top}/{path}"] = (int(perm, 8), read(path))
-    if commit:
-        entries[f"{top}/release/source-commit"] = (0o644, f"{commit}\n".encode())
-    for name in list(entries):
-        while "/" in name:
-            name = name.rsplit("/", 1)[0]
-            entries.setdefault(name, (0o755, None))
-    return [(name, perm, content) for name, (perm, content) in sorted(entries.items())]
+        listed = dict(reversed(line.split(" ", 1)) for line in f.read().splitlines())
+    with tempfile.TemporaryDirectory(dir=os.path.dirname(os.path.abspath(out))) as work:
+        for path in listed:
+            os.makedirs(os.path.join(work, os.path.dirname(path)), exist_ok=True)
+            shutil.copyfile(path, os.path.join(work, path))
+        if commit:
+            os.makedirs(os.path.join(work, "release"), exist_ok=True)
+            with open(os.path.join(work, "release", "source-commit"), "w") as f:
+                f.write(f"{commit}\n")
+            listed["release/source-commit"] = "644"
+        set_modes(work, lambda path: int(listed[path], 8))
+        tar_gz(work, top, out)
 
 
 def sources_status(sources, glibc_version, version):
@@ -147,11 +145,11 @@ def write_package(package, tree, out, sources=None):
             sys.exit(f"pack.py: {notices} has no \"==== \" heading to put the sources' paragraph before")
         with open(notices, "wb") as f:
             f.write(text[:at] + status.encode() + text[at:])
+    set_modes(tree, program_mode)
     if fields["kind"] == "zip":
         write_zip(tree_entries(tree, name), os.path.join(out, name + ".zip"))
         return name + ".zip"
-    with open(os.path.join(out, name + ".tar.gz"), "wb") as f:
-        f.write(tar_gz(tree_entries(tree, name)))
+    tar_gz(tree, name, os.path.join(out, name + ".tar.gz"))
     return name + ".tar.gz"
 
 
@@ -160,8 +158,7 @@ def main():
     if len(args) in (4, 5) and args[0] == "--package":
         print(write_package(*args[1:]))
     elif len(args) in (4, 5) and args[0] == "--source" and args[3].endswith(".tar.gz"):
-        with open(args[3], "wb") as f:
-            f.write(tar_gz(source_entries(args[1], args[2], *args[4:])))
+        write_source(*args[1:])
     else:
         sys.exit(__doc__)
 

@@ -3,7 +3,7 @@
 version, its author and supplier, the package file's SHA-256, the program
 in it, and what that program is made of.
 
-    sbom.py [--toolchain FILE] COPYRIGHT RECORD PACKAGE_FILE OUT.json
+    sbom.py --toolchain FILE COPYRIGHT RECORD PACKAGE_FILE OUT.json
     sbom.py --deb DEB BUILDINFO OUT.json
     sbom.py --rehash SBOM PACKAGE_FILE
 
@@ -11,7 +11,7 @@ The first form is for a .tar.gz or .zip that release/build-all made: its
 author and supplier as COPYRIGHT (debian/copyright) names them, the parts
 linked into the program as the build's components record
 (cmake/components.cmake) names them, and the tools release/toolchain
-printed. --deb is for a .deb that sbuild built, whose .buildinfo must
+printed in FILE. --deb is for a .deb that sbuild built, whose .buildinfo must
 record its SHA-256: its Depends, each a package URL whose purl "vers"
 qualifier holds the range (vers:deb/>=2.34; CycloneDX 1.5 has no range
 field), and its Installed-Build-Depends as its tools, at their versions.
@@ -144,19 +144,6 @@ def tool(package, version, arch="", sha256=""):
     return found
 
 
-def tools(path):
-    """The toolchain record, "package[:arch] version [sha256:HASH]" a line,
-    as tool components."""
-    found = []
-    with open(path, encoding="utf-8") as f:
-        for line in f.read().splitlines():
-            name, version, *rest = line.split(" ")
-            package, _, arch = name.partition(":")
-            sha256 = rest[0][len("sha256:"):] if rest and rest[0].startswith("sha256:") else ""
-            found.append(tool(package, version, arch, sha256))
-    return found
-
-
 def write(bom, out):
     """Writes bom with its serial number, derived from the rest of it."""
     bom.pop("serialNumber", None)
@@ -193,12 +180,12 @@ def rehash(sbom, package):
     write(bom, sbom)
 
 
-def bom_of(subject, program_path, program, version, parts, tool_components=None):
-    """The package subject holds the program, made of, or needing, parts."""
+def bom_of(subject, package, version, parts, tools):
+    """The package subject, the file package, holds the program, made of, or
+    needing, parts, and was made by tools."""
+    program_path, program = program_of(package)
     program_ref = f"file:{program_path}"
-    metadata = {"component": subject, "authors": [{"name": subject["author"]}]}
-    if tool_components:
-        metadata["tools"] = {"components": tool_components}
+    metadata = {"component": subject, "authors": [{"name": subject["author"]}], "tools": {"components": tools}}
     if "SOURCE_DATE_EPOCH" in os.environ:
         stamp = datetime.datetime.fromtimestamp(int(os.environ["SOURCE_DATE_EPOCH"]), datetime.timezone.utc)
         metadata["timestamp"] = stamp.strftime("%Y-%m-%dT%H:%M:%SZ")
@@ -252,7 +239,7 @@ def holder(copyright_text, where):
     return m.group(1).strip()
 
 
-def from_record(copyright_path, record_path, package, out, toolchain):
+def from_record(toolchain, copyright_path, record_path, package, out):
     with open(copyright_path, encoding="utf-8") as f:
         copyright_text = f.read()
     author = holder(copyright_text, copyright_path)
@@ -276,10 +263,16 @@ def from_record(copyright_path, record_path, package, out, toolchain):
     if record.get("not_for_release"):
         properties.append(("lastdigit:not-for-release", record["not_for_release"]))
     subject = subject_of(root_purl, version, record["description"], author, supplier, digest, properties)
-    program_path, program = program_of(package)
     parts = [component(entry, distro) for entry in record["components"]]
-    write(bom_of(subject, program_path, program, version, parts,
-                 tools(toolchain) if toolchain else None), out)
+    tools = []
+    with open(toolchain, encoding="utf-8") as f:
+        # "package[:arch] version [sha256:HASH]" a line
+        for line in f.read().splitlines():
+            name, tool_version, *rest = line.split(" ")
+            tool_package, _, arch = name.partition(":")
+            checksum = rest[0][len("sha256:"):] if rest and rest[0].startswith("sha256:") else ""
+            tools.append(tool(tool_package, tool_version, arch, checksum))
+    write(bom_of(subject, package, version, parts, tools), out)
 
 
 def relations(field, arch):
@@ -287,8 +280,8 @@ def relations(field, arch):
     [entries as written])}; a choice of packages (a | b) is refused, since
     a component is one package."""
     found = {}
-    for entry in filter(None, (e.strip() for e in field.split(","))):
-        choice = PkgRelation.parse_relations(entry)[0]
+    for choice in PkgRelation.parse_relations(field):
+        entry = PkgRelation.str([choice])
         if len(choice) > 1:
             die(f"Depends offers a choice, {entry}, which one component cannot say")
         rel = choice[0]
@@ -342,7 +335,6 @@ def from_deb(deb, buildinfo_path, out):
         externalReferences=[{"type": "build-meta", "url": buildinfo_name,
                              "comment": "the .buildinfo of the build that made this package",
                              "hashes": [{"alg": "SHA-256", "content": file_sha256(buildinfo_path)}]}])
-    program_path, program = program_of(deb)
 
     depends = ", ".join(filter(None, (fields.get("Pre-Depends", ""), fields.get("Depends", ""))))
     parts = []
@@ -350,15 +342,16 @@ def from_deb(deb, buildinfo_path, out):
         # Any version in the range, from the user's Debian archive. CycloneDX
         # 1.5 has no field for a range: it is the package URL's vers, and
         # said again as a property for a reader of the fields.
+        versions = vers(constraints)
         parts.append({
             "type": "library",
             "bom-ref": f"depends:{dep}",
             "name": dep,
             "supplier": {"name": "Debian"},
             "scope": "required",
-            "purl": deb_purl(dep, None, dep_arch, vers=vers(constraints)),
+            "purl": deb_purl(dep, None, dep_arch, vers=versions),
             "properties": [{"name": "lastdigit:debian-depends", "value": ", ".join(written)},
-                           {"name": "lastdigit:version-range", "value": vers(constraints)}],
+                           {"name": "lastdigit:version-range", "value": versions}],
         })
 
     installed = []
@@ -368,23 +361,19 @@ def from_deb(deb, buildinfo_path, out):
         installed.append(tool(choice[0]["name"], choice[0]["version"][1], choice[0]["archqual"] or ""))
     if not installed:
         die(f"{buildinfo_name} lists no Installed-Build-Depends")
-    write(bom_of(subject, program_path, program, Version(version).upstream_version, parts, installed), out)
+    write(bom_of(subject, deb, Version(version).upstream_version, parts, installed), out)
 
 
 def main():
     args = sys.argv[1:]
     if len(args) == 3 and args[0] == "--rehash":
         rehash(*args[1:])
-        return
-    if len(args) == 4 and args[0] == "--deb" and args[1].endswith(".deb") and args[2].endswith(".buildinfo"):
+    elif len(args) == 4 and args[0] == "--deb" and args[1].endswith(".deb") and args[2].endswith(".buildinfo"):
         from_deb(*args[1:])
-        return
-    toolchain = None
-    if len(args) == 6 and args[0] == "--toolchain":
-        toolchain, args = args[1], args[2:]
-    if len(args) != 4 or not args[2].endswith((".tar.gz", ".zip")):
+    elif len(args) == 6 and args[0] == "--toolchain" and args[4].endswith((".tar.gz", ".zip")):
+        from_record(*args[1:])
+    else:
         sys.exit(__doc__)
-    from_record(*args, toolchain)
 
 
 if __name__ == "__main__":
