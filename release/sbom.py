@@ -5,7 +5,6 @@ in it, and what that program is made of.
 
     sbom.py --toolchain FILE COPYRIGHT RECORD PACKAGE_FILE OUT.json
     sbom.py --deb DEB BUILDINFO OUT.json
-    sbom.py --rehash SBOM PACKAGE_FILE
 
 The first form is for a .tar.gz or .zip that release/build-all made: its
 author and supplier as COPYRIGHT (debian/copyright) names them, the parts
@@ -16,8 +15,8 @@ record its SHA-256: its Depends, each a package URL whose purl "vers"
 qualifier holds the range (vers:deb/>=2.34; CycloneDX 1.5 has no range
 field), and its Installed-Build-Depends as its tools, at their versions.
 No time stamp but SOURCE_DATE_EPOCH's, a serial number derived from the
-content, keys sorted. --rehash rewrites an SBOM for its package file
-changed since (signing a .zip's programs): its hashes and serial number.
+content, keys sorted. rehash() rewrites an SBOM for its package file
+changed since (release/sign-release, signing a .zip's programs).
 """
 
 import datetime
@@ -366,9 +365,7 @@ def from_deb(deb, buildinfo_path, out):
 
 def main():
     args = sys.argv[1:]
-    if len(args) == 3 and args[0] == "--rehash":
-        rehash(*args[1:])
-    elif len(args) == 4 and args[0] == "--deb" and args[1].endswith(".deb") and args[2].endswith(".buildinfo"):
+    if len(args) == 4 and args[0] == "--deb" and args[1].endswith(".deb") and args[2].endswith(".buildinfo"):
         from_deb(*args[1:])
     elif len(args) == 6 and args[0] == "--toolchain" and args[4].endswith((".tar.gz", ".zip")):
         from_record(*args[1:])
