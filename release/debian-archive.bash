@@ -9,8 +9,9 @@
 #   archive_begin FOLDER        finds the main and security archives apt's
 #                               sources name (apt-get update must have read
 #                               them); the Release files fetched go to FOLDER (new)
-#   archive_oldest ARCH         prints the oldest of archive_suites that
-#                               carries ARCH, or fails
+#   archive_oldest ARCH [SUITE...]
+#                               prints the oldest of the SUITEs (default
+#                               archive_suites) that carries ARCH, or fails
 #   archive_pockets SUITE ARCH...
 #                               sets archive_lines to the sources lines of
 #                               SUITE and its -updates and -security, each
@@ -74,10 +75,12 @@ archive_release() {
 }
 
 archive_oldest() {
-  local suite
-  for suite in "${archive_suites[@]}"; do
+  local arch=$1 suite
+  shift
+  (($#)) || set -- "${archive_suites[@]}"
+  for suite; do
     archive_release "$suite" "${archive_uri[Debian]}" || die "${archive_uri[Debian]} has no $suite"
-    if release_carries "$archive_dir/$suite" "$1"; then
+    if release_carries "$archive_dir/$suite" "$arch"; then
       echo "$suite"
       return
     fi
@@ -186,7 +189,7 @@ unprivileged_end() {
     kill -TERM -- "-$unprivileged_pid" 2>/dev/null || true
     wait "$unprivileged_pid" 2>/dev/null || true
   fi
-  local user=${unprivileged_user:-} f pid first count left=""
+  local user=${unprivileged_user:-} pid first count left
   if [[ $unprivileged_made == yes ]]; then
     for pid in $(pgrep -u "$user"); do kill -KILL "$pid" 2>/dev/null || true; done
     # What it and its subordinate ids left in /dev/shm (libfaketime's
@@ -207,12 +210,10 @@ unprivileged_end() {
       echo "cannot remove $unprivileged_dir" >&2
   fi
   [[ $unprivileged_made == yes ]] || return 0
-  for f in /etc/passwd /etc/group /etc/subuid /etc/subgid; do
-    if grep -q "^$user:" "$f"; then left+=" $f"; fi
-  done
+  left=$(grep -l "^$user:" /etc/passwd /etc/group /etc/subuid /etc/subgid || true)
   # The script fails, whatever it did: a builder left behind is a fault.
   [[ -z $left ]] || {
-    echo "the throwaway user $user is still in$left" >&2
+    echo "the throwaway user $user is still in ${left//$'\n'/ }" >&2
     exit 1
   }
 }
