@@ -10,15 +10,6 @@
 # "sha256" of a package apt fetched]}. A field dpkg cannot fill is left out.
 include_guard(GLOBAL)
 
-# A JSON string of value.
-function(lastdigit_json_string value out)
-  string(REPLACE "\\" "\\\\" value "${value}")
-  string(REPLACE "\"" "\\\"" value "${value}")
-  string(REPLACE "\n" "\\n" value "${value}")
-  string(REPLACE "\t" "\\t" value "${value}")
-  set(${out} "\"${value}\"" PARENT_SCOPE)
-endfunction()
-
 # JSON members "key": "value" of KEY=VALUE arguments, each between BEFORE
 # and AFTER, the empty ones left out (sbom.py refuses them), appended to out.
 function(lastdigit_json_members out before after)
@@ -26,8 +17,12 @@ function(lastdigit_json_members out before after)
   foreach(pair IN LISTS ARGN)
     if(pair MATCHES "^([^=]+)=(.+)$")
       set(key "${CMAKE_MATCH_1}")
-      lastdigit_json_string("${CMAKE_MATCH_2}" value)
-      string(APPEND text "${before}\"${key}\": ${value}${after}")
+      set(value "${CMAKE_MATCH_2}")
+      string(REPLACE "\\" "\\\\" value "${value}")
+      string(REPLACE "\"" "\\\"" value "${value}")
+      string(REPLACE "\n" "\\n" value "${value}")
+      string(REPLACE "\t" "\\t" value "${value}")
+      string(APPEND text "${before}\"${key}\": \"${value}\"${after}")
     endif()
   endforeach()
   set(${out} "${text}" PARENT_SCOPE)
