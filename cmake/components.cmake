@@ -8,7 +8,6 @@
 # "licence", "linkage", "file"; and as dpkg says: "package", "architecture",
 # "version", "built_by", "built_by_version", "source", "source_version";
 # "sha256" of a package apt fetched]}. A field dpkg cannot fill is left out.
-include_guard(GLOBAL)
 
 # JSON members "key": "value" of KEY=VALUE arguments, each between BEFORE
 # and AFTER, the empty ones left out (sbom.py refuses them), appended to out.
