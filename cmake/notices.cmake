@@ -237,26 +237,18 @@ endif()
 
 set(LASTDIGIT_NOTICES "${notices}${texts}")
 
-# The copyright file's comment: what this build links, and how.
+# The comment of the Debian copyright file that build-all puts in a static
+# program's .tar.gz: what it links, and how.
 if(lastdigit_stdlib_flags)
   set(cxx_libraries "LLVM's libc++ and libc++abi (Apache-2.0 with LLVM exception)\n and GCC's runtime library libgcc")
 else()
   set(cxx_libraries "GCC's runtime libraries, libstdc++ and libgcc")
 endif()
-if(LASTDIGIT_STATIC)
-  string(CONCAT LASTDIGIT_COPYRIGHT_COMMENT
-    "The program is linked statically with the GNU C Library (LGPL-2.1+)\n"
-    " and with ${cxx_libraries} (GPL-3+ with the GCC\n"
-    " Runtime Library Exception). Whoever passes it on must pass glibc's\n"
-    " source on with it; THIRD-PARTY-NOTICES says which, and whether this\n"
-    " package was made with it beside.")
-else()
-  string(CONCAT LASTDIGIT_COPYRIGHT_COMMENT
-    "The program is linked dynamically with the GNU C Library (LGPL-2.1+),\n"
-    " of which it embeds only the start-up code, and dynamically with\n"
-    " ${cxx_libraries} (GPL-3+ with the GCC\n"
-    " Runtime Library Exception).")
-endif()
-string(APPEND LASTDIGIT_COPYRIGHT_COMMENT
-  "\n Their notices, licences and the exact Debian source packages they were\n"
+string(CONCAT LASTDIGIT_COPYRIGHT_COMMENT
+  "The program is linked statically with the GNU C Library (LGPL-2.1+)\n"
+  " and with ${cxx_libraries} (GPL-3+ with the GCC\n"
+  " Runtime Library Exception). Whoever passes it on must pass glibc's\n"
+  " source on with it; THIRD-PARTY-NOTICES says which, and whether this\n"
+  " package was made with it beside.\n"
+  " Their notices, licences and the exact Debian source packages they were\n"
   " built from are in THIRD-PARTY-NOTICES, beside this file.")

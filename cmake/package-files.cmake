@@ -37,11 +37,8 @@ if(WIN32)
   math(EXPR bits "${CMAKE_SIZEOF_VOID_P} * 8")
   set(package "kind=zip\nname=${PROJECT_NAME}-${PROJECT_VERSION}-win${bits}\nstrip=OFF\n")
 else()
-  # The record, the notices, and what this build links for the comment of
-  # the Debian copyright file that build-all puts in a .tar.gz.
   lastdigit_components_write(${staged}/components.json)
   file(WRITE ${staged}/THIRD-PARTY-NOTICES "${LASTDIGIT_NOTICES}")
-  file(WRITE ${staged}/copyright-comment "${LASTDIGIT_COPYRIGHT_COMMENT}")
 
   # A static program goes out in a .tar.gz, for any Linux, named by Debian's
   # name for the architecture (glibc.cmake asks dpkg-architecture); build-all
@@ -51,6 +48,7 @@ else()
   if(LASTDIGIT_STATIC AND NOT lastdigit_deb_arch)
     message(STATUS "lastdigit: packaging off: dpkg-architecture (Debian: dpkg-dev) is missing, which names the Debian architecture")
   elseif(LASTDIGIT_STATIC)
+    file(WRITE ${staged}/copyright-comment "${LASTDIGIT_COPYRIGHT_COMMENT}")
     set(package "kind=tarball\nname=${PROJECT_NAME}-${PROJECT_VERSION}-linux-${lastdigit_deb_arch}\nstrip=ON\n")
     string(APPEND package "glibc_source=${LASTDIGIT_GLIBC_SOURCE_VERSION}\n")
     if(lastdigit_not_for_release)
