@@ -8,61 +8,6 @@
 # "licence", "linkage", "file"; and as dpkg says: "package", "architecture",
 # "version", "built_by", "built_by_version", "source", "source_version";
 # "sha256" of a package apt fetched]}. A field dpkg cannot fill is left out.
-include_guard(GLOBAL)
-
-# What dpkg knows of the library file the compiler links: sets, in the
-# caller, ${out}_package, _arch and _version (the binary package holding the
-# file), ${out}_built_by and _built_by_version (that package's own source),
-# and ${out}_source and _source_version: the source package matching the
-# regular expression upstream, the built_by one or else the entry of the
-# package's Built-Using field (the cross libraries, gcc-mingw-w64). All are
-# empty where dpkg does not know the file.
-function(lastdigit_debian_origin library upstream out)
-  foreach(field package arch version built_by built_by_version source source_version)
-    set(${field} "")
-  endforeach()
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${lastdigit_stdlib_flags} -print-file-name=${library}
-    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
-  find_program(LASTDIGIT_DPKG_QUERY dpkg-query)
-  if(IS_ABSOLUTE "${path}" AND EXISTS "${path}" AND LASTDIGIT_DPKG_QUERY)
-    file(REAL_PATH "${path}" path)
-    # With /lib a link to usr/lib, dpkg knows a library by its path below /.
-    string(REGEX REPLACE "^/usr/" "/" below_usr "${path}")
-    execute_process(COMMAND ${LASTDIGIT_DPKG_QUERY} -S "${path}" "${below_usr}" OUTPUT_VARIABLE owner ERROR_QUIET)
-    if(owner MATCHES "^([^ ,]+): ")
-      execute_process(COMMAND ${LASTDIGIT_DPKG_QUERY} -W
-        "-f=\${Package}|\${Architecture}|\${Version}|\${source:Package}|\${source:Version}|\${Built-Using}"
-        "${CMAKE_MATCH_1}" OUTPUT_VARIABLE found RESULT_VARIABLE rc ERROR_QUIET)
-      if(rc EQUAL 0 AND found MATCHES "^([^|]+)\\|([^|]+)\\|([^|]+)\\|([^|]+)\\|([^|]+)\\|(.*)$")
-        set(package ${CMAKE_MATCH_1})
-        set(arch ${CMAKE_MATCH_2})
-        set(version ${CMAKE_MATCH_3})
-        set(built_by ${CMAKE_MATCH_4})
-        set(built_by_version ${CMAKE_MATCH_5})
-        set(built_using "${CMAKE_MATCH_6}")
-        if(built_by MATCHES "^(${upstream})$")
-          set(source ${built_by})
-          set(source_version ${built_by_version})
-        elseif(built_using MATCHES "(^|, )(${upstream}) \\(= ([^)]+)\\)")
-          set(source ${CMAKE_MATCH_2})
-          set(source_version ${CMAKE_MATCH_3})
-        endif()
-      endif()
-    endif()
-  endif()
-  foreach(field package arch version built_by built_by_version source source_version)
-    set(${out}_${field} "${${field}}" PARENT_SCOPE)
-  endforeach()
-endfunction()
-
-# A JSON string of value.
-function(lastdigit_json_string value out)
-  string(REPLACE "\\" "\\\\" value "${value}")
-  string(REPLACE "\"" "\\\"" value "${value}")
-  string(REPLACE "\n" "\\n" value "${value}")
-  string(REPLACE "\t" "\\t" value "${value}")
-  set(${out} "\"${value}\"" PARENT_SCOPE)
-endfunction()
 
 # JSON members "key": "value" of KEY=VALUE arguments, each between BEFORE
 # and AFTER, the empty ones left out (sbom.py refuses them), appended to out.
@@ -71,8 +16,12 @@ function(lastdigit_json_members out before after)
   foreach(pair IN LISTS ARGN)
     if(pair MATCHES "^([^=]+)=(.+)$")
       set(key "${CMAKE_MATCH_1}")
-      lastdigit_json_string("${CMAKE_MATCH_2}" value)
-      string(APPEND text "${before}\"${key}\": ${value}${after}")
+      set(value "${CMAKE_MATCH_2}")
+      string(REPLACE "\\" "\\\\" value "${value}")
+      string(REPLACE "\"" "\\\"" value "${value}")
+      string(REPLACE "\n" "\\n" value "${value}")
+      string(REPLACE "\t" "\\t" value "${value}")
+      string(APPEND text "${before}\"${key}\": \"${value}\"${after}")
     endif()
   endforeach()
   set(${out} "${text}" PARENT_SCOPE)
@@ -90,7 +39,9 @@ function(lastdigit_component name)
      OR NOT arg_LINKAGE MATCHES "^(static|dynamic)$")
     message(FATAL_ERROR "lastdigit_component(${name}): give LICENCE, FILE, SOURCE and LINKAGE static or dynamic")
   endif()
-  set(origin_sha256 "")
+  foreach(field path package arch version built_by built_by_version source source_version sha256)
+    set(origin_${field} "")
+  endforeach()
   if(arg_FROM MATCHES "^([^ ]+) ([^ ]+) ([^ ]+) ([^ ]+) ([0-9a-f]+)$")
     set(origin_package ${CMAKE_MATCH_1})
     set(origin_arch ${CMAKE_MATCH_2})
@@ -104,11 +55,50 @@ function(lastdigit_component name)
     message(FATAL_ERROR "lastdigit_component(${name}): FROM \"${arg_FROM}\" is not "
                         "PACKAGE ARCHITECTURE VERSION SOURCE_VERSION SHA256")
   else()
-    lastdigit_debian_origin(${arg_FILE} "${arg_SOURCE}" origin)
+    # What dpkg knows of the file: the binary package holding it, that
+    # package's own source (built_by), and the source matching SOURCE, the
+    # built_by one or else the entry of the package's Built-Using field
+    # (the cross libraries, gcc-mingw-w64).
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${lastdigit_stdlib_flags} -print-file-name=${arg_FILE}
+      OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(IS_ABSOLUTE "${path}" AND EXISTS "${path}")
+      file(REAL_PATH "${path}" origin_path)
+    endif()
+    find_program(LASTDIGIT_DPKG_QUERY dpkg-query)
+    if(origin_path AND LASTDIGIT_DPKG_QUERY)
+      # With /lib a link to usr/lib, dpkg knows a library by its path below /.
+      string(REGEX REPLACE "^/usr/" "/" below_usr "${origin_path}")
+      execute_process(COMMAND ${LASTDIGIT_DPKG_QUERY} -S "${origin_path}" "${below_usr}" OUTPUT_VARIABLE owner ERROR_QUIET)
+      if(owner MATCHES "^([^ ,]+): ")
+        execute_process(COMMAND ${LASTDIGIT_DPKG_QUERY} -W
+          "-f=\${Package}|\${Architecture}|\${Version}|\${source:Package}|\${source:Version}|\${Built-Using}"
+          "${CMAKE_MATCH_1}" OUTPUT_VARIABLE found RESULT_VARIABLE rc ERROR_QUIET)
+        if(rc EQUAL 0 AND found MATCHES "^([^|]+)\\|([^|]+)\\|([^|]+)\\|([^|]+)\\|([^|]+)\\|(.*)$")
+          set(origin_package ${CMAKE_MATCH_1})
+          set(origin_arch ${CMAKE_MATCH_2})
+          set(origin_version ${CMAKE_MATCH_3})
+          set(origin_built_by ${CMAKE_MATCH_4})
+          set(origin_built_by_version ${CMAKE_MATCH_5})
+          set(built_using "${CMAKE_MATCH_6}")
+          if(origin_built_by MATCHES "^(${arg_SOURCE})$")
+            set(origin_source ${origin_built_by})
+            set(origin_source_version ${origin_built_by_version})
+          elseif(built_using MATCHES "(^|, )(${arg_SOURCE}) \\(= ([^)]+)\\)")
+            set(origin_source ${CMAKE_MATCH_2})
+            set(origin_source_version ${CMAKE_MATCH_3})
+          endif()
+        endif()
+      endif()
+    endif()
   endif()
   if(origin_source STREQUAL "")
     message(STATUS "lastdigit: dpkg cannot tell which Debian source package ${arg_FILE} comes from")
   endif()
+  # For the notices (notices.cmake), which name the same file, and the
+  # folder of mingw-w64's libraries (package-files.cmake).
+  foreach(field path package source source_version built_by built_by_version)
+    set(lastdigit_${arg_FILE}_${field} "${origin_${field}}" PARENT_SCOPE)
+  endforeach()
   set(entry "")
   lastdigit_json_members(entry ",\n      " "" "name=${name}" "licence=${arg_LICENCE}" "linkage=${arg_LINKAGE}"
     "file=${arg_FILE}" "package=${origin_package}" "architecture=${origin_arch}" "version=${origin_version}"

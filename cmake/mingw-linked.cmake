@@ -6,15 +6,17 @@
 # include/ is mingw-w64-headers/include's), an import library's member,
 # which has none, by mingw-w64-crt/lib-common/NAME.def; each file has the
 # licence of the last Files paragraph that matches it, as DEP-5 says.
-# Run after the link:
-#   cmake -D MAP=FILE -D LIBDIR=FOLDER -D COPYRIGHT=FILE -D AR=ar -D OBJDUMP=objdump
-#         -D WORK=FOLDER -D RECORD_IN=FILE -D RECORD=FILE -D NOTICES_IN=FILE -D NOTICES=FILE
+# Run after the link, STAGED the folder of package-files.cmake's files:
+#   cmake -D MAP=FILE -D LIBDIR=FOLDER -D AR=ar -D OBJDUMP=objdump -D STAGED=FOLDER
 #         -P cmake/mingw-linked.cmake
-# RECORD is RECORD_IN with the licences so found of libmingwex.a and
-# libwinpthread.a (the files of mingw-w64-libraries/winpthreads/); NOTICES
-# is NOTICES_IN with @MINGW_LINKED@ replaced by the same, as Debian's
-# copyright file names them, its lines ended by CR LF.
+# It writes there components.json, components.in.json with the licences so
+# found of libmingwex.a and libwinpthread.a (the files of
+# mingw-w64-libraries/winpthreads/), and THIRD-PARTY-NOTICES.txt,
+# THIRD-PARTY-NOTICES.in.txt with @MINGW_LINKED@ replaced by the same, as
+# Debian's copyright file names them, its lines ended by CR LF.
 cmake_policy(VERSION 3.25)
+set(COPYRIGHT ${CMAKE_CURRENT_LIST_DIR}/licenses/mingw-w64.txt)
+set(WORK ${STAGED}/mingw-linked)
 
 # The SPDX names of the short names that Debian's copyright file of
 # mingw-w64 gives its licences: a name not here stops the build.
@@ -57,22 +59,6 @@ foreach(line IN LISTS lines)
     endforeach()
   endif()
 endforeach()
-
-# The licence of a file of mingw-w64's tree: the last paragraph's that matches.
-function(licence_of path out)
-  set(found "")
-  foreach(i RANGE 1 ${count})
-    foreach(regex IN LISTS regex_${i})
-      if(path MATCHES "${regex}")
-        set(found "${licence_${i}}")
-      endif()
-    endforeach()
-  endforeach()
-  if(NOT found)
-    message(FATAL_ERROR "lastdigit: ${COPYRIGHT} gives ${path} no licence")
-  endif()
-  set(${out} "${found}" PARENT_SCOPE)
-endfunction()
 
 # The objects the link took from LIBDIR: ARCHIVE(MEMBER), or a file.
 file(REAL_PATH "${LIBDIR}" LIBDIR)
@@ -163,7 +149,18 @@ foreach(file IN LISTS files)
   while(file MATCHES "^(.*/)?[^/.][^/]*/\\.\\./(.*)$")
     set(file "${CMAKE_MATCH_1}${CMAKE_MATCH_2}")
   endwhile()
-  licence_of("${file}" licence)
+  # Its licence: the last paragraph's that matches.
+  set(licence "")
+  foreach(i RANGE 1 ${count})
+    foreach(regex IN LISTS regex_${i})
+      if(file MATCHES "${regex}")
+        set(licence "${licence_${i}}")
+      endif()
+    endforeach()
+  endforeach()
+  if(NOT licence)
+    message(FATAL_ERROR "lastdigit: ${COPYRIGHT} gives ${file} no licence")
+  endif()
   if(file MATCHES "^mingw-w64-libraries/winpthreads/")
     list(APPEND winpthreads ${licence})
   else()
@@ -192,14 +189,13 @@ function(expressions names out_debian out_spdx)
   set(${out_debian} "${debian}" PARENT_SCOPE)
   set(${out_spdx} "${spdx}" PARENT_SCOPE)
 endfunction()
-expressions("${runtime}" runtime_debian runtime_spdx)
-set(winpthreads_debian "")
-set(winpthreads_spdx "")
-if(winpthreads)
-  expressions("${winpthreads}" winpthreads_debian winpthreads_spdx)
+if(NOT winpthreads)
+  message(FATAL_ERROR "lastdigit: the link map ${MAP} shows no object of winpthreads")
 endif()
+expressions("${runtime}" runtime_debian runtime_spdx)
+expressions("${winpthreads}" winpthreads_debian winpthreads_spdx)
 
-file(READ "${RECORD_IN}" record)
+file(READ "${STAGED}/components.in.json" record)
 string(JSON n LENGTH "${record}" components)
 math(EXPR last "${n} - 1")
 foreach(i RANGE 0 ${last})
@@ -207,20 +203,17 @@ foreach(i RANGE 0 ${last})
   if(file STREQUAL "libmingwex.a")
     string(JSON record SET "${record}" components ${i} licence "\"${runtime_spdx}\"")
   elseif(file STREQUAL "libwinpthread.a")
-    if(NOT winpthreads)
-      message(FATAL_ERROR "lastdigit: the link map ${MAP} shows no object of winpthreads")
-    endif()
     string(JSON record SET "${record}" components ${i} licence "\"${winpthreads_spdx}\"")
   endif()
 endforeach()
-file(WRITE "${RECORD}" "${record}\n")
+file(WRITE "${STAGED}/components.json" "${record}\n")
 
-file(READ "${NOTICES_IN}" notices)
+file(READ "${STAGED}/THIRD-PARTY-NOTICES.in.txt" notices)
 set(linked "${runtime_debian} (the runtime);\n                ${winpthreads_debian} (winpthreads)")
 string(FIND "${notices}" "@MINGW_LINKED@" at)
 if(at LESS 0)
-  message(FATAL_ERROR "lastdigit: ${NOTICES_IN} has no @MINGW_LINKED@")
+  message(FATAL_ERROR "lastdigit: ${STAGED}/THIRD-PARTY-NOTICES.in.txt has no @MINGW_LINKED@")
 endif()
 string(REPLACE "@MINGW_LINKED@" "${linked}" notices "${notices}")
 string(REPLACE "\n" "\r\n" notices "${notices}")
-file(WRITE "${NOTICES}" "${notices}")
+file(WRITE "${STAGED}/THIRD-PARTY-NOTICES.txt" "${notices}")

@@ -9,26 +9,26 @@
 
 include(${CMAKE_CURRENT_LIST_DIR}/components.cmake)
 
-# Where the library files the compiler links were built from (one Debian
-# source package for all, as lastdigit_debian_origin() finds it), with the
-# binary package that holds each where that was built by a source package
-# of its own (the cross libraries, gcc-mingw-w64). Sets out_source ("NAME
-# VERSION", empty where dpkg does not know a file) and out_text, the
-# notice's lines.
-function(lastdigit_source_of libraries upstream out)
+# One library's entry: its name, its licence and where the library files
+# were built from, as lastdigit_component() found each (one Debian source
+# package for all), with the binary package that holds each where that was
+# built by a source package of its own (the cross libraries, gcc-mingw-w64).
+function(lastdigit_notice name licence)
   set(source "")
   set(built_by "")
   set(packages "")
   set(unknown "")
-  foreach(library IN LISTS libraries)
-    lastdigit_debian_origin(${library} "${upstream}" lib)
+  foreach(library IN LISTS ARGN)
+    foreach(field package source source_version built_by built_by_version)
+      set(lib_${field} "${lastdigit_${library}_${field}}")
+    endforeach()
     if(NOT lib_source)
       list(APPEND unknown ${library})
       continue()
     endif()
     if(source AND NOT source STREQUAL "${lib_source} ${lib_source_version}"
        OR built_by AND NOT built_by STREQUAL "${lib_built_by} ${lib_built_by_version}")
-      message(FATAL_ERROR "lastdigit: ${libraries} do not come from one Debian source package")
+      message(FATAL_ERROR "lastdigit: ${ARGN} do not come from one Debian source package")
     endif()
     set(source "${lib_source} ${lib_source_version}")
     set(built_by "${lib_built_by} ${lib_built_by_version}")
@@ -40,17 +40,13 @@ function(lastdigit_source_of libraries upstream out)
     endif()
     list(APPEND files_${key} ${file})
   endforeach()
-  if(unknown)
-    list(JOIN unknown ", " unknown)
-    message(STATUS "lastdigit: dpkg cannot tell which Debian source package ${unknown} comes from")
-    set(${out}_source "" PARENT_SCOPE)
-    set(${out}_text "not recorded: the build machine's dpkg does not know ${unknown}" PARENT_SCOPE)
-    return()
-  endif()
   # lib_: of the last library, as of every other.
   string(CONCAT text "Debian source package ${lib_source}, version ${lib_source_version}\n"
                      "                (apt-get source ${lib_source}=${lib_source_version})")
-  if(NOT built_by STREQUAL source)
+  if(unknown)
+    list(JOIN unknown ", " unknown)
+    set(text "not recorded: the build machine's dpkg does not know ${unknown}")
+  elseif(NOT built_by STREQUAL source)
     list(LENGTH packages count)
     set(held "")
     foreach(package IN LISTS packages)
@@ -71,19 +67,8 @@ function(lastdigit_source_of libraries upstream out)
     string(CONCAT text "${text},\n                built into the Debian package${plural}\n                ${held}\n"
                        "                by ${its} source package ${lib_built_by}, version ${lib_built_by_version}")
   endif()
-  set(${out}_source "${source}" PARENT_SCOPE)
-  set(${out}_text "${text}" PARENT_SCOPE)
+  set(notices "${notices}${name}\n  Licence:      ${licence}\n  Exact source: ${text}\n\n" PARENT_SCOPE)
 endfunction()
-
-# One library's entry: its name, its licence, where its source is; the
-# source joins the list of those built in.
-macro(lastdigit_notice name licence libraries upstream)
-  lastdigit_source_of("${libraries}" "${upstream}" lib)
-  string(APPEND notices "${name}\n  Licence:      ${licence}\n  Exact source: ${lib_text}\n\n")
-  if(lib_source)
-    list(APPEND lastdigit_built_in "${lib_source}")
-  endif()
-endmacro()
 
 macro(lastdigit_append_text title file)
   if(IS_ABSOLUTE "${file}")
@@ -94,69 +79,101 @@ macro(lastdigit_append_text title file)
   string(APPEND texts "\n==== ${title} ====\n\n${text}")
 endmacro()
 
+# Each part is linked statically but in a fully dynamic build, where the
+# C++ runtime is loaded when the program runs and glibc's start-up code
+# comes from libc_nonshared.a and crt*.o.
 set(lastdigit_stdlib_flags "")
 if(CMAKE_CXX_FLAGS MATCHES "-stdlib=libc\\+\\+")
   set(lastdigit_stdlib_flags -stdlib=libc++)
 endif()
 set(how statically)
 set(dynamic "")
+set(linkage static)
+set(libcxx_file libc++.a)
+set(libstdcxx_file libstdc++.a)
+set(libgcc_file libgcc.a)
+set(libc_file libc.a)
 if(NOT LASTDIGIT_STATIC AND NOT WIN32)
   set(how dynamically)
   set(dynamic "It embeds only their start-up code; the rest is loaded when it runs.\n")
+  set(linkage dynamic)
+  set(libcxx_file libc++.so.1)
+  set(libstdcxx_file libstdc++.so)
+  set(libgcc_file libgcc_s.so.1)
+  set(libc_file libc_nonshared.a)
 endif()
 string(CONCAT notices "Third-party notices for lastdigit ${PROJECT_VERSION}\n\n"
   "lastdigit itself is free software under the MIT licence, which comes with it.\n"
   "Its program for ${CMAKE_SYSTEM_NAME} ${CMAKE_SYSTEM_PROCESSOR} is linked ${how} with the libraries below,\n"
   "which come with their own licences. Their texts follow the list.\n${dynamic}\n")
 set(texts "")
-set(lastdigit_built_in "")
 
+set(gcc_licence "GPL-3.0-or-later WITH GCC-exception-3.1")
 if(lastdigit_stdlib_flags)
+  lastdigit_component("LLVM libc++ and libc++abi" LICENCE "Apache-2.0 WITH LLVM-exception"
+    FILE ${libcxx_file} SOURCE "llvm-toolchain-[0-9.]+" LINKAGE ${linkage})
   lastdigit_notice("LLVM libc++ and libc++abi"
     "Apache-2.0 WITH LLVM-exception; the exception frees binaries that embed\n                them from the licence's conditions 4(a), 4(b) and 4(d). Texts of both\n                below."
-    libc++.a "llvm-toolchain-[0-9.]+")
+    ${libcxx_file})
   lastdigit_append_text("Apache License, version 2.0" Apache-2.0.txt)
   lastdigit_append_text("LLVM Exceptions to the Apache 2.0 License" LLVM-exception.txt)
   set(gcc_runtime "GCC runtime library: libgcc")
-  set(gcc_runtime_files libgcc.a)
-elseif(WIN32)
+  set(gcc_runtime_files ${libgcc_file})
+else()
+  lastdigit_component("GCC C++ library libstdc++" LICENCE "${gcc_licence}"
+    FILE ${libstdcxx_file} SOURCE "gcc-[0-9.]+" LINKAGE ${linkage})
+  set(gcc_runtime "GCC runtime libraries: libstdc++ and libgcc")
+  set(gcc_runtime_files ${libstdcxx_file} ${libgcc_file})
+endif()
+lastdigit_component("GCC runtime library libgcc" LICENCE "${gcc_licence}"
+  FILE ${libgcc_file} SOURCE "gcc-[0-9.]+" LINKAGE ${linkage})
+if(WIN32)
   # The stack protector's guard and checked functions: GCC's libssp, built
   # with the compiler by gcc-mingw-w64.
+  lastdigit_component("GCC stack protector library libssp" LICENCE "${gcc_licence}"
+    FILE libssp.a SOURCE "gcc-[0-9.]+" LINKAGE static)
   set(gcc_runtime "GCC runtime libraries: libstdc++, libgcc and libssp")
-  set(gcc_runtime_files libstdc++.a libgcc.a libssp.a)
-else()
-  set(gcc_runtime "GCC runtime libraries: libstdc++ and libgcc")
-  set(gcc_runtime_files libstdc++.a libgcc.a)
+  list(APPEND gcc_runtime_files libssp.a)
 endif()
 lastdigit_notice("${gcc_runtime}"
   "GPL-3.0-or-later WITH GCC-exception-3.1. The exception lets a program\n                compiled by GCC be distributed under terms of its own choice; texts of\n                both below."
-  "${gcc_runtime_files}" "gcc-[0-9.]+")
+  ${gcc_runtime_files})
 lastdigit_append_text("GCC Runtime Library Exception, version 3.1" GCC-exception-3.1.txt)
 lastdigit_append_text("GNU General Public License, version 3" GPL-3.txt)
 
 if(WIN32)
+  # Their licences are those of the files the link takes, which
+  # cmake/mingw-linked.cmake finds once it has.
+  lastdigit_component("mingw-w64 runtime" LICENCE "@MINGW_LINKED@" FILE libmingwex.a SOURCE "mingw-w64"
+    LINKAGE static)
+  lastdigit_component("winpthreads" LICENCE "@MINGW_LINKED@" FILE libwinpthread.a SOURCE "mingw-w64"
+    LINKAGE static)
   lastdigit_notice("mingw-w64 runtime (C run-time start-up and support code) and winpthreads\n(POSIX threads for Windows)"
     "ZPL-2.1 (the runtime) and Expat (winpthreads), with parts in the public\n                domain and under other licences. Debian's notices of all mingw-w64\n                follow below; the files linked here are under:\n                @MINGW_LINKED@"
-    "libmingwex.a;libwinpthread.a" "mingw-w64")
+    libmingwex.a libwinpthread.a)
   lastdigit_append_text("Notices of the mingw-w64 runtime and winpthreads, from Debian's copyright file, with the BSD-3-clause text it refers to"
     mingw-w64.txt)
   lastdigit_append_text("GNU General Public License, version 2 (named by the Cygwin notice above, of the profiling code, which the program does not link)" GPL-2.txt)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  # A glibc fetched by apt, not installed: dpkg's database does not know it.
+  # FROM only where it has a value: an empty one is another thing to each
+  # CMake (policy CMP0174).
+  set(from "")
+  if(lastdigit_glibc_KIND STREQUAL "multiarch")
+    set(from FROM "libc6-dev ${lastdigit_deb_arch} ${lastdigit_glibc_DEV_VERSION} ${lastdigit_glibc_SOURCE_VERSION} ${lastdigit_glibc_DEV_SHA256}")
+  endif()
+  lastdigit_component("GNU C Library (glibc)" LICENCE "LGPL-2.1-or-later" FILE ${libc_file} SOURCE "glibc"
+    LINKAGE ${linkage} ${from})
+  set(LASTDIGIT_GLIBC_SOURCE_VERSION "${lastdigit_${libc_file}_source_version}")
   set(glibc_licence "LGPL-2.1-or-later, with parts under other free licences named in its\n                notice below.")
   if(lastdigit_glibc_KIND STREQUAL "multiarch")
-    # Fetched by apt, not installed: dpkg's database does not know it.
     set(v ${lastdigit_glibc_SOURCE_VERSION})
     string(APPEND notices "GNU C Library (glibc)\n  Licence:      ${glibc_licence}\n"
       "  Exact source: Debian source package ${lastdigit_glibc_SOURCE}, version ${v}\n"
       "                (its packages libc6-dev:${lastdigit_deb_arch} and ${lastdigit_glibc_PACKAGE}:${lastdigit_deb_arch}\n"
       "                were linked; its whole source is glibc-source_${v}_all.deb)\n\n")
-    set(LASTDIGIT_GLIBC_SOURCE_VERSION ${v})
   else()
-    lastdigit_notice("GNU C Library (glibc)" "${glibc_licence}" libc.a "glibc")
-    set(LASTDIGIT_GLIBC_SOURCE_VERSION "")
-    if(lib_source MATCHES "^glibc (.+)$")
-      set(LASTDIGIT_GLIBC_SOURCE_VERSION ${CMAKE_MATCH_1})
-    endif()
+    lastdigit_notice("GNU C Library (glibc)" "${glibc_licence}" ${libc_file})
   endif()
   if(LASTDIGIT_STATIC)
     # The preset that made this build, as its folder is named.
@@ -220,74 +237,18 @@ endif()
 
 set(LASTDIGIT_NOTICES "${notices}${texts}")
 
-# The same parts for the SBOM (components.cmake), each as it is linked here:
-# the C++ runtime statically but in a fully dynamic build, glibc statically
-# or, linked dynamically, its start-up code from libc_nonshared.a and crt*.o.
-set(linkage static)
-set(cxx_files libc++.a libstdc++.a libgcc.a)
-if(NOT LASTDIGIT_STATIC AND NOT WIN32)
-  set(linkage dynamic)
-  set(cxx_files libc++.so.1 libstdc++.so libgcc_s.so.1)
-endif()
-list(GET cxx_files 0 libcxx_file)
-list(GET cxx_files 1 libstdcxx_file)
-list(GET cxx_files 2 libgcc_file)
-set(gcc_licence "GPL-3.0-or-later WITH GCC-exception-3.1")
-if(lastdigit_stdlib_flags)
-  lastdigit_component("LLVM libc++ and libc++abi" LICENCE "Apache-2.0 WITH LLVM-exception"
-    FILE ${libcxx_file} SOURCE "llvm-toolchain-[0-9.]+" LINKAGE ${linkage})
-else()
-  lastdigit_component("GCC C++ library libstdc++" LICENCE "${gcc_licence}"
-    FILE ${libstdcxx_file} SOURCE "gcc-[0-9.]+" LINKAGE ${linkage})
-endif()
-lastdigit_component("GCC runtime library libgcc" LICENCE "${gcc_licence}"
-  FILE ${libgcc_file} SOURCE "gcc-[0-9.]+" LINKAGE ${linkage})
-if(WIN32)
-  lastdigit_component("GCC stack protector library libssp" LICENCE "${gcc_licence}"
-    FILE libssp.a SOURCE "gcc-[0-9.]+" LINKAGE static)
-  # Their licences are those of the files the link takes, which
-  # cmake/mingw-linked.cmake finds once it has.
-  lastdigit_component("mingw-w64 runtime" LICENCE "@MINGW_LINKED@" FILE libmingwex.a SOURCE "mingw-w64"
-    LINKAGE static)
-  lastdigit_component("winpthreads" LICENCE "@MINGW_LINKED@" FILE libwinpthread.a SOURCE "mingw-w64"
-    LINKAGE static)
-elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-  set(libc_file libc_nonshared.a)
-  set(linkage dynamic)
-  if(LASTDIGIT_STATIC)
-    set(libc_file libc.a)
-    set(linkage static)
-  endif()
-  # FROM only where it has a value: an empty one is another thing to each
-  # CMake (policy CMP0174).
-  set(from "")
-  if(lastdigit_glibc_KIND STREQUAL "multiarch")
-    set(from FROM "libc6-dev ${lastdigit_deb_arch} ${lastdigit_glibc_DEV_VERSION} ${lastdigit_glibc_SOURCE_VERSION} ${lastdigit_glibc_DEV_SHA256}")
-  endif()
-  lastdigit_component("GNU C Library (glibc)" LICENCE "LGPL-2.1-or-later" FILE ${libc_file} SOURCE "glibc"
-    LINKAGE ${linkage} ${from})
-endif()
-
-# The copyright file's comment: what this build links, and how.
+# The comment of the Debian copyright file that build-all puts in a static
+# program's .tar.gz: what it links, and how.
 if(lastdigit_stdlib_flags)
   set(cxx_libraries "LLVM's libc++ and libc++abi (Apache-2.0 with LLVM exception)\n and GCC's runtime library libgcc")
 else()
   set(cxx_libraries "GCC's runtime libraries, libstdc++ and libgcc")
 endif()
-if(LASTDIGIT_STATIC)
-  string(CONCAT LASTDIGIT_COPYRIGHT_COMMENT
-    "The program is linked statically with the GNU C Library (LGPL-2.1+)\n"
-    " and with ${cxx_libraries} (GPL-3+ with the GCC\n"
-    " Runtime Library Exception). Whoever passes it on must pass glibc's\n"
-    " source on with it; THIRD-PARTY-NOTICES says which, and whether this\n"
-    " package was made with it beside.")
-else()
-  string(CONCAT LASTDIGIT_COPYRIGHT_COMMENT
-    "The program is linked dynamically with the GNU C Library (LGPL-2.1+),\n"
-    " of which it embeds only the start-up code, and dynamically with\n"
-    " ${cxx_libraries} (GPL-3+ with the GCC\n"
-    " Runtime Library Exception).")
-endif()
-string(APPEND LASTDIGIT_COPYRIGHT_COMMENT
-  "\n Their notices, licences and the exact Debian source packages they were\n"
+string(CONCAT LASTDIGIT_COPYRIGHT_COMMENT
+  "The program is linked statically with the GNU C Library (LGPL-2.1+)\n"
+  " and with ${cxx_libraries} (GPL-3+ with the GCC\n"
+  " Runtime Library Exception). Whoever passes it on must pass glibc's\n"
+  " source on with it; THIRD-PARTY-NOTICES says which, and whether this\n"
+  " package was made with it beside.\n"
+  " Their notices, licences and the exact Debian source packages they were\n"
   " built from are in THIRD-PARTY-NOTICES, beside this file.")

@@ -7,10 +7,6 @@
 include(${CMAKE_CURRENT_LIST_DIR}/notices.cmake)
 
 set(staged ${PROJECT_BINARY_DIR}/packaging)
-if(NOT WIN32)
-  lastdigit_components_write(${staged}/components.json)
-endif()
-
 if(WIN32)
   # A Windows user's texts, with CR LF.
   configure_file(${CMAKE_CURRENT_LIST_DIR}/README-windows.txt.in ${staged}/README.txt @ONLY NEWLINE_STYLE CRLF)
@@ -23,36 +19,26 @@ if(WIN32)
   file(WRITE ${staged}/THIRD-PARTY-NOTICES.in.txt "${LASTDIGIT_NOTICES}")
   set(map ${PROJECT_BINARY_DIR}/lastdigit.map)
   target_link_options(lastdigit PRIVATE LINKER:-Map=${map})
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libmingwex.a
-    OUTPUT_VARIABLE mingwex OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT IS_ABSOLUTE "${mingwex}" OR NOT CMAKE_OBJDUMP OR NOT CMAKE_AR)
+  # The folder of mingw-w64's libraries, where notices.cmake found libmingwex.a.
+  get_filename_component(mingw_libdir "${lastdigit_libmingwex.a_path}" DIRECTORY)
+  if(NOT mingw_libdir OR NOT CMAKE_OBJDUMP OR NOT CMAKE_AR)
     message(FATAL_ERROR "lastdigit: the notices need the toolchain's ar, objdump and libmingwex.a")
   endif()
-  file(REAL_PATH "${mingwex}" mingwex)
-  get_filename_component(mingw_libdir "${mingwex}" DIRECTORY)
-  set(mingw_copyright ${CMAKE_CURRENT_LIST_DIR}/licenses/mingw-w64.txt)
   add_custom_command(OUTPUT ${staged}/components.json ${staged}/THIRD-PARTY-NOTICES.txt
-    COMMAND ${CMAKE_COMMAND} -D MAP=${map} -D LIBDIR=${mingw_libdir} -D COPYRIGHT=${mingw_copyright}
-      -D AR=${CMAKE_AR} -D OBJDUMP=${CMAKE_OBJDUMP} -D WORK=${staged}/mingw-linked
-      -D RECORD_IN=${staged}/components.in.json -D RECORD=${staged}/components.json
-      -D NOTICES_IN=${staged}/THIRD-PARTY-NOTICES.in.txt -D NOTICES=${staged}/THIRD-PARTY-NOTICES.txt
-      -P ${CMAKE_CURRENT_LIST_DIR}/mingw-linked.cmake
-    DEPENDS lastdigit ${staged}/components.in.json ${staged}/THIRD-PARTY-NOTICES.in.txt ${mingw_copyright}
-      ${CMAKE_CURRENT_LIST_DIR}/mingw-linked.cmake ${CMAKE_CURRENT_LIST_DIR}/components.cmake
+    COMMAND ${CMAKE_COMMAND} -D MAP=${map} -D LIBDIR=${mingw_libdir} -D AR=${CMAKE_AR}
+      -D OBJDUMP=${CMAKE_OBJDUMP} -D STAGED=${staged} -P ${CMAKE_CURRENT_LIST_DIR}/mingw-linked.cmake
+    DEPENDS lastdigit ${staged}/components.in.json ${staged}/THIRD-PARTY-NOTICES.in.txt
+      ${CMAKE_CURRENT_LIST_DIR}/licenses/mingw-w64.txt ${CMAKE_CURRENT_LIST_DIR}/mingw-linked.cmake
+      ${CMAKE_CURRENT_LIST_DIR}/components.cmake
     VERBATIM)
   add_custom_target(lastdigit_mingw_linked ALL DEPENDS ${staged}/components.json ${staged}/THIRD-PARTY-NOTICES.txt)
   # A zip. Not stripped: the linker already has, and strip would write the
   # time into the program.
-  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    set(package "kind=zip\nname=${PROJECT_NAME}-${PROJECT_VERSION}-win64\nstrip=OFF\n")
-  else()
-    set(package "kind=zip\nname=${PROJECT_NAME}-${PROJECT_VERSION}-win32\nstrip=OFF\n")
-  endif()
+  math(EXPR bits "${CMAKE_SIZEOF_VOID_P} * 8")
+  set(package "kind=zip\nname=${PROJECT_NAME}-${PROJECT_VERSION}-win${bits}\nstrip=OFF\n")
 else()
-  # The notices, and what this build links for the comment of the Debian
-  # copyright file that build-all puts in a .tar.gz.
+  lastdigit_components_write(${staged}/components.json)
   file(WRITE ${staged}/THIRD-PARTY-NOTICES "${LASTDIGIT_NOTICES}")
-  file(WRITE ${staged}/copyright-comment "${LASTDIGIT_COPYRIGHT_COMMENT}")
 
   # A static program goes out in a .tar.gz, for any Linux, named by Debian's
   # name for the architecture (glibc.cmake asks dpkg-architecture); build-all
@@ -60,8 +46,9 @@ else()
   # one goes out in a .deb, which the source package in debian/ builds.
   set(package "")
   if(LASTDIGIT_STATIC AND NOT lastdigit_deb_arch)
-    set(lastdigit_packaging_off "dpkg-architecture (Debian: dpkg-dev) is missing, which names the Debian architecture")
+    message(STATUS "lastdigit: packaging off: dpkg-architecture (Debian: dpkg-dev) is missing, which names the Debian architecture")
   elseif(LASTDIGIT_STATIC)
+    file(WRITE ${staged}/copyright-comment "${LASTDIGIT_COPYRIGHT_COMMENT}")
     set(package "kind=tarball\nname=${PROJECT_NAME}-${PROJECT_VERSION}-linux-${lastdigit_deb_arch}\nstrip=ON\n")
     string(APPEND package "glibc_source=${LASTDIGIT_GLIBC_SOURCE_VERSION}\n")
     if(lastdigit_not_for_release)
@@ -76,7 +63,4 @@ if(package)
   file(WRITE ${staged}/package "${package}")
 else()
   file(REMOVE ${staged}/package)
-  if(lastdigit_packaging_off)
-    message(STATUS "lastdigit: packaging off: ${lastdigit_packaging_off}")
-  endif()
 endif()
